@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/dispatch/once.h"
+#include "platform/dispatch/queues.h"
+
+using namespace tvx::platform;
+
+namespace {
+struct VirtualTime : ::testing::Test {
+    void SetUp() override {
+        clock = std::make_shared<VirtualClock>();
+        Clock::setCurrent(clock);
+        MainQueue::shared().reset();
+    }
+    void TearDown() override {
+        MainQueue::shared().reset();
+        Clock::setCurrent(nullptr);
+    }
+    std::shared_ptr<VirtualClock> clock;
+};
+}  // namespace
+
+TEST_F(VirtualTime, MainQueueRunsOnlyWhenPumpedAndInOrder) {
+    std::vector<int> order;
+    auto& main = MainQueue::shared();
+    main.async([&] { order.push_back(1); });
+    main.async([&] {
+        order.push_back(2);
+        main.async([&] { order.push_back(3); });
+    });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(main.drain(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(VirtualTime, TimersFireAtTheirVirtualDeadlinesInOrder) {
+    std::vector<std::pair<int, double>> fired;
+    auto& main = MainQueue::shared();
+    main.asyncAfter(2.0, [&] { fired.push_back({2, toSeconds(clock->now())}); });
+    main.asyncAfter(0.5, [&] {
+        fired.push_back({1, toSeconds(clock->now())});
+        // A timer set from a timer counts from the moment it was set.
+        main.asyncAfter(1.0, [&] { fired.push_back({3, toSeconds(clock->now())}); });
+    });
+    main.advance(seconds(0.4));
+    EXPECT_TRUE(fired.empty());
+    main.advance(seconds(5));
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0], (std::pair<int, double>{1, 0.5}));
+    EXPECT_EQ(fired[1], (std::pair<int, double>{3, 1.5}));
+    EXPECT_EQ(fired[2], (std::pair<int, double>{2, 2.0}));
+}
+
+TEST_F(VirtualTime, SerialQueueDelayedTaskWaitsForTheVirtualClock) {
+    SerialQueue queue("test_serial", clock);
+    std::atomic<int> ran{0};
+    queue.asyncAfter(seconds(1), [&] { ran = 1; });
+    queue.sync([] {});
+    EXPECT_EQ(ran.load(), 0);
+    clock->advance(seconds(1));
+    // The worker wakes on the clock's move; a sync behind it is a barrier.
+    for (int i = 0; i < 1000 && ran.load() == 0; ++i) queue.sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
+    SerialQueue queue("order");
+    std::vector<int> seen;
+    for (int i = 0; i < 100; ++i) queue.async([&seen, i] { seen.push_back(i); });
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], i);
+}
+
+TEST(OnceCallback, DeliversExactlyOnceAcrossCopiesAndThreads) {
+    std::atomic<int> calls{0};
+    OnceCallback<int> done([&](int) { ++calls; });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([done, i] { done(i); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(done.fired());
+    EXPECT_FALSE(done(5));
+}
