@@ -194,11 +194,14 @@ TEST(SODHashes, EqualOpenSSLDigestsOfTheFiles) {
                                                                  "_" + digest + ".bin"));
         ASSERT_TRUE(parsed) << digest;
         EXPECT_EQ(parsed->dataGroupHashes.size(), kPassport.size());
-        for (const auto& [n, file] : kPassport) {
-            const auto out = testkit::runCommand(std::string("openssl dgst -") + digest + " -r '" +
-                                                 testkit::chipFixturePath(file) + "' | cut -d' ' -f1");
-            EXPECT_EQ(platform::toHex(parsed->dataGroupHashes.at(n)) + "\n", out.output) << digest << " DG" << n;
-        }
+        // One `openssl dgst -r` over all files: one "<hex> *<path>" line per file, in order.
+        std::string command = std::string("openssl dgst -") + digest + " -r";
+        for (const auto& [n, file] : kPassport) command += " '" + testkit::chipFixturePath(file) + "'";
+        const std::string out = testkit::runCommand(command).output;
+        std::string expected;
+        for (const auto& [n, file] : kPassport)
+            expected += platform::toHex(parsed->dataGroupHashes.at(n)) + " *" + testkit::chipFixturePath(file) + "\n";
+        EXPECT_EQ(out, expected) << digest;
     }
 }
 
