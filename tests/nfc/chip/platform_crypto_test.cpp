@@ -38,6 +38,7 @@ TEST(Apdu, ShortAndExtendedForms) {
     EXPECT_EQ(e->data->size(), 262u);
     EXPECT_EQ(e->expectedResponseLength, 65536);
     EXPECT_EQ(e->bytes(), extended);
+    EXPECT_EQ((Apdu{0x00, 0xA4, 0x00, 0x00, std::nullopt, 0}).bytes(), hex("00A40000"));
     for (const char* bad : {"00A400", "00A4020C0301", "00A4020C 00 00", "00A4020C 000002 01"}) {
         EXPECT_FALSE(Apdu::fromBytes(hex(bad))) << bad;
     }
