@@ -112,7 +112,7 @@ def check_init(ctx):
     else:
         c.require_header(h, "client_uuid")
     c.expect_header(h, "trans-type", "REGISTER_EID")
-    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE)
+    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE, fixed=True)
     body = parse_json_object(c, ctx.body, "the session request body")
     if body is not None:
         memory, model, nfc = body.get("memory"), body.get("model"), body.get("nfc_support")
@@ -312,7 +312,7 @@ def check_chip(ctx):
     c, h, entry = ctx.checker, ctx.headers, ctx.entry
     session_headers(ctx)
     c.expect_header(h, "trans-type", "REGISTER_EID")
-    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE)
+    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE, fixed=True)
     c.expect_header(h, "Accept", "application/json")
     body = parse_json_object(c, ctx.body, "the chip request body")
     if body is None:
@@ -346,7 +346,7 @@ def check_qr(ctx):
     c, h, entry = ctx.checker, ctx.headers, ctx.entry
     session_headers(ctx)
     c.expect_header(h, "trans-type", "REGISTER_EID")
-    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE)
+    c.expect_header(h, "Content-Type", JSON_CONTENT_TYPE, fixed=True)
     body = parse_json_object(c, ctx.body, "the QR request body")
     if body is None:
         return None

@@ -85,10 +85,11 @@ class Checker:
     def note(self, text):
         self.notes.append(text)
 
-    def expect_header(self, headers, name, expected):
-        """The header must be present exactly once with the expected value."""
+    def expect_header(self, headers, name, expected, fixed=False):
+        """The header must be present with the expected value; `fixed`: host headers cannot
+        change it (the JSON content type is set after them)."""
         lname = name.lower()
-        if lname in self.overrides:
+        if lname in self.overrides and not fixed:
             expected = self.overrides[lname]
             if expected is None:
                 return headers.get(lname)
