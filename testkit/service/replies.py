@@ -201,6 +201,7 @@ def preset(name, which):
                                            "type": "value_error.missing"}]}, "application/json"),
         "terminate_exit": ({"code": "200", "errorCode": "0", "action": "exit", "message": "Session closed",
                             "errorMessage": "Session closed"}, "application/json"),
+        "numeric_code": ({"code": 403, "message": "numeric code"}, "application/json"),
         "terminate_403": ({"code": "403", "errorCode": "403", "message": "Forbidden",
                            "errorMessage": "Forbidden"}, "application/json"),
         "service_error": (service_error(name), "application/json"),

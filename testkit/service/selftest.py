@@ -347,6 +347,46 @@ class DoubleTest(unittest.TestCase):
         status, _, _ = self.raw("GET", "/images/missing.jpg")
         self.assertEqual(status, 404)
 
+    def test_prefixed_path_and_host_header_overrides(self):
+        self.open_session()
+        self.control("POST", "config", {"expect_headers": {"device-type": "linux", "lang": None}})
+        form = Multipart()
+        key = self.new_key()
+        form.field("encrypt_key", self.wrap(key))
+        form.file("files", "Front.jpg", "image/jpeg", seal(key, JPEG_FRONT))
+        form.field("files_hash", salted_hash(JPEG_FRONT))
+        h = self.session_headers(**{"device-type": "linux", "lang": "xx", "country": "xx", "document-type": "dlr",
+                                    "mobie": "true", "cache-control": "no-cache", "side-type": "front",
+                                    "Content-Type": "multipart/form-data; boundary=" + form.boundary})
+        status, data, _ = self.raw("POST", "/api/v1/ocr", form.finish(), h)
+        self.assertEqual(status, 200)
+        entry = self.log()[-1]
+        self.assertEqual((entry["endpoint"], entry["violations"]), ("/ocr", []))
+
+    def test_reject_violations_and_unreadable_requests(self):
+        self.open_session()
+        self.control("POST", "config", {"reject_violations": True})
+        status, data, _ = self.raw("POST", "/qrcode", b"[1, 2]", self.session_headers())
+        self.assertEqual(status, 400)
+        self.assertIn("not a JSON object", json.loads(data)["detail"])
+        status, data, _ = self.raw("POST", "/check_chip", b'{"encrypt_key": 5, "data": []}', self.session_headers())
+        self.assertEqual(status, 400)
+        self.assertTrue(any('"encrypt_key" is not a string' in v for v in self.log()[-1]["violations"]))
+
+    def test_error_presets(self):
+        self.open_session(public_key="none")
+        self.control("POST", "scenario", {"/qrcode": {"status": 401, "preset": "numeric_code"},
+                                          "/check_chip": {"preset": "service_error"},
+                                          "/face/liveness": {"status": 503, "preset": "not_utf8"}})
+        status, data, _ = self.json_call("/qrcode", {})
+        self.assertEqual((status, json.loads(data)), (401, {"code": 403, "message": "numeric code"}))
+        _, data, _ = self.json_call("/check_chip", {})
+        self.assertEqual(json.loads(data)["errorCode"], "E_CHIP")
+        status, data, _ = self.raw("POST", "/face/liveness", b"", self.session_headers())
+        self.assertEqual(status, 503)
+        with self.assertRaises(UnicodeDecodeError):
+            data.decode("utf-8")
+
     def test_control_rejects_unknown_config(self):
         status, data, _ = self.raw("POST", "/__control/config", b'{"nope": 1}')
         self.assertEqual(status, 400)

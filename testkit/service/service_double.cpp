@@ -185,6 +185,14 @@ Json ServiceDouble::requestLog(std::size_t since) const {
     return control("GET", "log?since=" + std::to_string(since));
 }
 
+Json ServiceDouble::requestsTo(std::string_view endpoint) const {
+    Json selected = Json::array();
+    for (auto& entry : requestLog()) {
+        if (entry.value("endpoint", std::string()) == endpoint) selected.push_back(std::move(entry));
+    }
+    return selected;
+}
+
 void ServiceDouble::reset() { control("POST", "reset", Json::object()); }
 
 Json ServiceDouble::publicKeys() const { return control("GET", "public_key"); }

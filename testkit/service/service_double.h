@@ -56,6 +56,8 @@ public:
     void configure(const Json& config);
     // The request log: one entry per request since the last reset, from index `since` on.
     Json requestLog(std::size_t since = 0) const;
+    // The log entries of one endpoint ("/ocr", "/images", ...), oldest first.
+    Json requestsTo(std::string_view endpoint) const;
     // Forgets the log, scripts, sessions, seen trace values and settings.
     void reset();
     // The double's RSA public key as base64 DER, as {"pkcs1": ..., "spki": ...}.

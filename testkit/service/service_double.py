@@ -243,7 +243,11 @@ class Handler(BaseHTTPRequestHandler):
             }
             self.check_common(checker, headers)
             ctx = endpoint_checks.Context(state, config, checker, headers, body, entry)
-            key_text = check(ctx)
+            try:
+                key_text = check(ctx)
+            except Exception as error:  # a request shape no check foresaw: report, still answer
+                checker.violation(f"the double could not read the request: {type(error).__name__}: {error}")
+                key_text = None
             if key_text is not None:
                 entry["request_key_id"] = key_id(key_text)
             step, step_index = state.next_step(name)

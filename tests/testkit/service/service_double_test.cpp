@@ -330,6 +330,8 @@ TEST_F(ServiceDoubleTest, ImageDownloadFailsNTimesThenSucceeds) {
     EXPECT_EQ(wire::get(service().url("/images/none.jpg")).status, 404);
     Json log = service().requestLog();
     ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(service().requestsTo("/images").size(), 6u);
+    EXPECT_EQ(service().requestsTo("/ocr").size(), 0u);
     EXPECT_EQ(log[3]["attempt"], 2);
     EXPECT_EQ(log[4]["attempt"], 1);
 }
