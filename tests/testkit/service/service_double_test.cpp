@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,6 +172,11 @@ TEST_F(ServiceDoubleTest, SessionAnswerHandsOutAWorkingPublicKey) {
     // Both public key forms wrap keys the double can unwrap: covered by the sealed requests below
     // for PKCS#1; here the SubjectPublicKeyInfo form must decode as well.
     EXPECT_NO_THROW(wire::wrapKey(service().publicKeys()["spki"].get<std::string>(), newKey()));
+    // A session handed the SubjectPublicKeyInfo form works the same way.
+    openSession({{"public_key", "spki"}});
+    auto [key, reply] = sendOcr({});
+    EXPECT_EQ(lastEntry()["violations"], Json::array());
+    EXPECT_EQ(Json::parse(wire::openReply(key, reply.body))["code"], "200");
 }
 
 TEST_F(ServiceDoubleTest, HeaderChecksCatchMissingOrWrongHeaders) {
@@ -236,6 +242,22 @@ TEST_F(ServiceDoubleTest, SealedMultipartOcrDecryptsAndItsHashesVerify) {
     EXPECT_EQ(entry["reply"]["sealed_with_key_id"], entry["request_key_id"]);
     Json answer = Json::parse(wire::openReply(key, reply.body));
     EXPECT_EQ(answer["code"], "200");
+}
+
+TEST_F(ServiceDoubleTest, OverlappingSealedRequestsAreEachAnsweredWithTheirOwnKey) {
+    openSession();
+    service().setScenario({{"/ocr", Json::array({{{"delay_ms", 400}}})}});
+    std::pair<std::string, wire::Reply> slow;
+    std::thread first([&] { slow = sendOcr({}); });
+    // Wait (without sleeping) until the double has logged the first request, then send the second.
+    while (service().requestsTo("/ocr").empty()) {
+    }
+    auto fast = sendOcr({});
+    first.join();
+    EXPECT_NE(slow.first, fast.first);
+    EXPECT_EQ(Json::parse(wire::openReply(slow.first, slow.second.body))["code"], "200");
+    EXPECT_EQ(Json::parse(wire::openReply(fast.first, fast.second.body))["code"], "200");
+    EXPECT_EQ(violationsText(service().requestLog()), "");
 }
 
 TEST_F(ServiceDoubleTest, WronglyHashedOrUnsealedOcrIsFlagged) {
