@@ -387,6 +387,12 @@ class DoubleTest(unittest.TestCase):
         with self.assertRaises(UnicodeDecodeError):
             data.decode("utf-8")
 
+    def test_wrong_method_and_unknown_path_are_logged(self):
+        self.assertEqual(self.raw("GET", "/ocr")[0], 405)
+        self.assertEqual(self.raw("POST", "/nowhere", b"{}")[0], 404)
+        self.assertEqual([e["violations"] for e in self.log()],
+                         [["GET /ocr: the service paths take POST"], ["unknown path /nowhere"]])
+
     def test_control_rejects_unknown_config(self):
         status, data, _ = self.raw("POST", "/__control/config", b'{"nope": 1}')
         self.assertEqual(status, 400)

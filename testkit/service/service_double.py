@@ -185,7 +185,13 @@ class Handler(BaseHTTPRequestHandler):
             self.read_body()
             return self.image(url.path)
         self.read_body()
-        self.send_json(404, {"detail": "Not Found"})
+        name, _ = endpoint_of(url.path)
+        with self.state.lock:
+            self.state.log.append({"index": len(self.state.log), "time": time.time(), "method": "GET",
+                                   "path": url.path, "endpoint": name, "ok": False, "notes": [],
+                                   "violations": [f"GET {url.path}: the service paths take POST"
+                                                  if name else f"unknown path {url.path}"]})
+        self.send_json(405 if name else 404, {"detail": "Method Not Allowed" if name else "Not Found"})
 
     def do_POST(self):
         url = urlsplit(self.path)
@@ -195,7 +201,8 @@ class Handler(BaseHTTPRequestHandler):
         name, check = endpoint_of(url.path)
         if name is None:
             with self.state.lock:
-                self.state.log.append({"index": len(self.state.log), "method": "POST", "path": url.path,
+                self.state.log.append({"index": len(self.state.log), "time": time.time(), "method": "POST",
+                                       "path": url.path, "endpoint": None, "ok": False, "notes": [],
                                        "violations": [f"unknown path {url.path}"]})
             return self.send_json(404, {"detail": "Not Found"})
         self.endpoint(name, check, url.path, body)
