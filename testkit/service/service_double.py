@@ -112,8 +112,8 @@ class State:
             return slot["always"], slot["used"] - 1
         return None, None
 
-    def set_scenario(self, spec):
-        for key, value in spec.items():
+    def set_scenario(self, script):
+        for key, value in script.items():
             if value is None:
                 self.scenario.pop(key, None)
                 continue
@@ -340,11 +340,11 @@ class Handler(BaseHTTPRequestHandler):
                 with state.lock:
                     return self.send_json(200, copy.deepcopy(state.sessions))
             if method == "POST" and what == "scenario":
-                spec = json.loads(body.decode("utf-8") or "{}")
-                if not isinstance(spec, dict):
+                script = json.loads(body.decode("utf-8") or "{}")
+                if not isinstance(script, dict):
                     raise ValueError("scenario is not a JSON object")
                 with state.lock:
-                    state.set_scenario(spec)
+                    state.set_scenario(script)
                 return self.send_json(200, {"ok": True})
             if method == "POST" and what == "config":
                 update = json.loads(body.decode("utf-8") or "{}")
