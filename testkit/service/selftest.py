@@ -363,6 +363,16 @@ class DoubleTest(unittest.TestCase):
         entry = self.log()[-1]
         self.assertEqual((entry["endpoint"], entry["violations"]), ("/ocr", []))
 
+    def test_host_content_type_replacing_the_multipart_one(self):
+        self.open_session()
+        self.ocr(sides=("Back.jpg",), **{"Content-Type": "text/x-host"})
+        self.assertTrue(any('header "Content-Type" is "text/x-host"' in v for v in self.log()[-1]["violations"]))
+        self.control("POST", "config", {"expect_headers": {"Content-Type": "text/x-host"}})
+        self.ocr(sides=("Back.jpg",), **{"Content-Type": "text/x-host"})
+        entry = self.log()[-1]
+        self.assertEqual(entry["violations"], [])
+        self.assertEqual(entry["payload"]["sides"], ["Back.jpg"])  # boundary read from the body
+
     def test_reject_violations_and_unreadable_requests(self):
         self.open_session()
         self.control("POST", "config", {"reject_violations": True})
