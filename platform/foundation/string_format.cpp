@@ -5,15 +5,15 @@
 namespace tvx::platform {
 namespace {
 
-std::string printfNumber(const std::string& spec, long long v) {
+std::string printfNumber(const std::string& directive, long long v) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, (spec + "lld").c_str(), v);
+    std::snprintf(buffer, sizeof buffer, (directive + "lld").c_str(), v);
     return buffer;
 }
 
-std::string printfDouble(const std::string& spec, char conversion, double v) {
+std::string printfDouble(const std::string& directive, char conversion, double v) {
     char buffer[512];
-    std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(), v);
+    std::snprintf(buffer, sizeof buffer, (directive + conversion).c_str(), v);
     return buffer;
 }
 
@@ -25,11 +25,11 @@ std::string asText(const FormatArgument& a) {
     return buffer;
 }
 
-// Pads a text to the width in `spec` ("%-8" pads on the right).
-std::string padText(const std::string& spec, std::string text) {
-    bool left = spec.find('-') != std::string::npos;
+// Pads a text to the width in `directive` ("%-8" pads on the right).
+std::string padText(const std::string& directive, std::string text) {
+    bool left = directive.find('-') != std::string::npos;
     std::size_t width = 0;
-    for (char c : spec) {
+    for (char c : directive) {
         if (c >= '0' && c <= '9') width = width * 10 + static_cast<std::size_t>(c - '0');
         if (c == '.') break;
     }
@@ -66,10 +66,10 @@ std::string formatString(std::string_view format, const std::vector<FormatArgume
         bool positional = j > i && j < format.size() && format[j] == '$' && position > 0;
         if (positional) i = j + 1;
         // Flags, width and precision.
-        std::string spec = "%";
+        std::string directive = "%";
         while (i < format.size() && std::string_view("-+ #0123456789.").find(format[i]) != std::string_view::npos &&
-               spec.size() < 16) {
-            spec.push_back(format[i++]);
+               directive.size() < 16) {
+            directive.push_back(format[i++]);
         }
         while (i < format.size() && (format[i] == 'l' || format[i] == 'h' || format[i] == 'q' || format[i] == 'z')) ++i;
         if (i >= format.size()) {
@@ -87,25 +87,25 @@ std::string formatString(std::string_view format, const std::vector<FormatArgume
         const FormatArgument& arg = arguments[index];
         switch (conversion) {
             case '@':
-            case 's': out += padText(spec, asText(arg)); break;
+            case 's': out += padText(directive, asText(arg)); break;
             case 'd':
             case 'i':
             case 'u':
             case 'D':
             case 'U':
                 if (const auto* v = std::get_if<long long>(&arg)) {
-                    out += printfNumber(spec, *v);
+                    out += printfNumber(directive, *v);
                 } else if (const auto* d = std::get_if<double>(&arg)) {
-                    out += printfNumber(spec, static_cast<long long>(*d));
+                    out += printfNumber(directive, static_cast<long long>(*d));
                 } else {
                     out += asText(arg);
                 }
                 break;
             default:
                 if (const auto* d = std::get_if<double>(&arg)) {
-                    out += printfDouble(spec, conversion, *d);
+                    out += printfDouble(directive, conversion, *d);
                 } else if (const auto* v = std::get_if<long long>(&arg)) {
-                    out += printfDouble(spec, conversion, static_cast<double>(*v));
+                    out += printfDouble(directive, conversion, static_cast<double>(*v));
                 } else {
                     out += asText(arg);
                 }
