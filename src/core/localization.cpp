@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/enums.h"
+#include "platform/foundation/utf8.h"
 #include "platform/json/json.h"
 
 namespace tvx {
@@ -78,6 +79,8 @@ bool hasLocalization(std::string_view key, std::string_view table) {
 
 std::string trackingErrorDetail(const std::string& message, const std::optional<std::string>& detail) {
     if (detail && !detail->empty()) return *detail;
+    // Text that is not UTF-8 cannot be written as JSON.
+    if (!platform::isValidUtf8(message)) return message;
     try {
         Json object = Json::object();
         object["error"] = message;
