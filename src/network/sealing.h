@@ -12,9 +12,6 @@
 
 namespace tvx {
 
-// The 32-byte SHA-256 digest.
-Bytes sha256Digest(ByteView data);
-
 // Process-wide store of request keys by session identifier; every access holds the lock.
 class TVXAESKeyManager {
 public:
