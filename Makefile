@@ -6,6 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 
+# The compiler cache is shared between clones of the repository on one machine.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: deps build test test-fast test-asan demo bench fuzz clean
 
 deps:
