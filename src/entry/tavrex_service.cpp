@@ -132,6 +132,8 @@ void TavrexService::endSDK() {
         isCleaningUp_ = true;
     }
     TVXSaveFileService::shared().cleanupTempLivenessFiles();
+    // The next session reports only the photos it saves itself.
+    TVXSaveFileService::shared().resetRecordedPaths();
     resetEntryState();
     std::lock_guard<std::mutex> lock(mutex_);
     isCleaningUp_ = false;

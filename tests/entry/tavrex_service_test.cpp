@@ -10,6 +10,7 @@
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/uuid.h"
+#include "services/save_file_service.h"
 #include "tests/platform/foundation/temp_folder.h"
 
 namespace tvx {
@@ -268,7 +269,9 @@ TEST_F(EntryConfiguration, EndClearsTheSessionButKeepsTheConfiguration) {
     service->setSessionResponse(SDKSessionResponse());
     bool tracked = false;
     service->onTracking([&](const std::string&) { tracked = true; });
+    TVXSaveFileService::shared().setUrlLivenessVideo("/earlier/video.mp4");
     service->endSDK();
+    EXPECT_EQ(TVXSaveFileService::shared().urlLivenessVideo(), "");  // never reported by a later session
     EXPECT_FALSE(tracked);  // endSDK reports nothing
     service->track("success|session|x");
     EXPECT_FALSE(tracked);  // and the callback is gone
