@@ -129,7 +129,8 @@ public:
     T value() const { return core_->value(); }
     // Stores the value and delivers it to every subscriber.
     void send(const T& value) { core_->send(value); }
-    // Changes the stored value in place under the lock, then delivers the result.
+    // Changes the stored value in place under the lock, then delivers the result. `change` runs
+    // under the subject's lock and must not use the subject.
     template <class F>
     void update(F&& change) {
         core_->update(std::forward<F>(change));

@@ -90,6 +90,21 @@ TEST(CurrentValueSubject, SubscriptionOutlivingTheSubjectIsHarmless) {
     SUCCEED();
 }
 
+TEST(CurrentValueSubject, SubscriberMayDestroyTheSubjectDuringDelivery) {
+    auto subject = std::make_unique<CurrentValueSubject<int>>(0);
+    int calls = 0;
+    auto first = subject->dropFirst().sink([&](int) {
+        ++calls;
+        subject.reset();
+    });
+    auto second = subject->dropFirst().sink([&](int) { ++calls; });
+    subject->send(1);
+    EXPECT_EQ(subject, nullptr);
+    EXPECT_EQ(calls, 2);  // the round that had started is completed
+    first.cancel();
+    second.cancel();
+}
+
 TEST(CurrentValueSubject, ConcurrentSendsAreAllDelivered) {
     CurrentValueSubject<int> subject(0);
     std::atomic<int> received{0};
