@@ -173,6 +173,7 @@ public:
 
     void layoutSubviews() override;
     CGSize systemLayoutSizeFitting(CGSize target) const override;
+    bool placesSubview(const UIView& child) const override;
 
 protected:
     void willRemoveSubview(const std::shared_ptr<UIView>& view) override;

@@ -132,6 +132,8 @@ void TavrexService::endSDK() {
         isCleaningUp_ = true;
     }
     TVXSaveFileService::shared().cleanupTempLivenessFiles();
+    // The next session reports only the photos it saves itself.
+    TVXSaveFileService::shared().resetRecordedPaths();
     resetEntryState();
     std::lock_guard<std::mutex> lock(mutex_);
     isCleaningUp_ = false;
@@ -304,15 +306,13 @@ TavrexService& TavrexService::setEnvironment(TVXEnvironment environment) {
     return *this;
 }
 
-TavrexService& TavrexService::inject(std::shared_ptr<TVXInjectableResources> provider) {
-    ResourceRegistrar registrar;
+TavrexService& TavrexService::inject(std::shared_ptr<KYCResourceProvider> provider) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (isResourceInjected_) return *this;
         isResourceInjected_ = true;
-        registrar = resourceRegistrar_;
     }
-    if (registrar) registrar(provider);
+    TVXResources::setResource(provider);
     setLocalizationBundle(provider ? provider->localizationBundle() : nullptr);
     return *this;
 }
@@ -407,9 +407,5 @@ void TavrexService::setNetworkServiceMaker(NetworkServiceMaker maker) {
     networkServiceMaker_ = std::move(maker);
 }
 
-void TavrexService::setResourceRegistrar(ResourceRegistrar registrar) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    resourceRegistrar_ = std::move(registrar);
-}
 
 }  // namespace tvx

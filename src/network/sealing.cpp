@@ -104,6 +104,16 @@ std::optional<Bytes> sealAESGCM(ByteView plain, const std::string& keyText) {
     }
 }
 
+bool sealAESGCMInto(ByteView plain, const std::string& keyText, std::uint8_t* out) {
+    try {
+        platform::AESGCM::sealInto(plain, ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()), out);
+        return true;
+    } catch (const Error& e) {
+        std::cerr << "AES-GCM Encryption error: " << e.description() << "\n";
+        return false;
+    }
+}
+
 std::optional<std::string> openAESGCM(std::string_view text, const std::string& keyText) {
     std::string unquoted;
     unquoted.reserve(text.size());
