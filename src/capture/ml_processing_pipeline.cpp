@@ -27,11 +27,11 @@ void smoothWithHysteresis(std::optional<T>& smoothed, bool& warning, T sample, T
 }
 
 float iou(const MLRect& a, const MLRect& b) {
-    if (!a.intersects(b)) return 0;
-    const MLRect i = a.intersection(b);
-    const float areaA = static_cast<float>(a.width * a.height);
-    const float areaB = static_cast<float>(b.width * b.height);
-    const float inter = static_cast<float>(i.width * i.height);
+    if (!rectIntersects(a, b)) return 0;
+    const MLRect i = rectIntersection(a, b);
+    const float areaA = static_cast<float>(a.width() * a.height());
+    const float areaB = static_cast<float>(b.width() * b.height());
+    const float inter = static_cast<float>(i.width() * i.height());
     const float uni = areaA + areaB - inter;
     return uni > 0 ? inter / uni : 0;
 }
@@ -42,7 +42,7 @@ std::string MLProcessingPipeline::Prediction::description() const {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(confidence));
     return "Prediction(class: " + std::to_string(classIndex) + ", confidence: " + buf + ", rect: " +
-           rect.description() + ")";
+           rectDescription(rect) + ")";
 }
 
 MLProcessingPipeline::MLProcessingPipeline() : configuration_() {}
@@ -191,13 +191,13 @@ int MLProcessingPipeline::evaluateDocumentQuality(double blurScore, double glare
 }
 
 MLRect MLProcessingPipeline::smoothDocumentRect(const MLRect& rect) {
-    if (!(rect.width > 0) || !(rect.height > 0)) return rect;
+    if (!(rect.width() > 0) || !(rect.height() > 0)) return rect;
     MLRect result = rect;
     if (smoothedDocumentRect_) {
         const double a = clamp01(configuration_.rectSmoothingAlpha);
         const MLRect& p = *smoothedDocumentRect_;
-        result = {a * rect.x + (1 - a) * p.x, a * rect.y + (1 - a) * p.y, a * rect.width + (1 - a) * p.width,
-                  a * rect.height + (1 - a) * p.height};
+        result = {a * rect.minX() + (1 - a) * p.minX(), a * rect.minY() + (1 - a) * p.minY(),
+                  a * rect.width() + (1 - a) * p.width(), a * rect.height() + (1 - a) * p.height()};
     }
     smoothedDocumentRect_ = result;
     return result;
@@ -225,7 +225,7 @@ MLRect MLProcessingPipeline::mapModelRectToBuffer(const MLRect& r, const MLSize&
     if (!(s > 0)) return {};
     const double ox = (s * frame.width - model.width) / 2;
     const double oy = (s * frame.height - model.height) / 2;
-    return {(r.x + ox) / s, (r.y + oy) / s, r.width / s, r.height / s};
+    return {(r.minX() + ox) / s, (r.minY() + oy) / s, r.width() / s, r.height() / s};
 }
 
 MLRect MLProcessingPipeline::mapCropRectToBuffer(const MLRect& r, const MLSize& model, const MLPoint& origin,
@@ -233,34 +233,34 @@ MLRect MLProcessingPipeline::mapCropRectToBuffer(const MLRect& r, const MLSize& 
     if (!(crop.width > 0) || !(crop.height > 0)) return {};
     const double sx = model.width / crop.width, sy = model.height / crop.height;
     if (!(sx > 0) || !(sy > 0)) return {};
-    return {r.x / sx + origin.x, r.y / sy + origin.y, r.width / sx, r.height / sy};
+    return {r.minX() / sx + origin.x, r.minY() / sy + origin.y, r.width() / sx, r.height() / sy};
 }
 
 MLRect MLProcessingPipeline::mapBufferRectToLayer(const std::string& gravity, const MLRect& r, const MLSize& frame,
                                                   const MLSize& layer) {
     if (!(frame.width > 0) || !(frame.height > 0)) return {};
     const double ry = layer.height / frame.height, rx = layer.width / frame.width;
-    if (gravity == AVLayerVideoGravityResize) return {rx * r.x, ry * r.y, rx * r.width, ry * r.height};
+    if (gravity == AVLayerVideoGravityResize) return {rx * r.minX(), ry * r.minY(), rx * r.width(), ry * r.height()};
     const double t = gravity == AVLayerVideoGravityResizeAspect ? std::min(rx, ry) : std::max(rx, ry);
-    return {t * r.x + (layer.width - t * frame.width) / 2, t * r.y + (layer.height - t * frame.height) / 2,
-            t * r.width, t * r.height};
+    return {t * r.minX() + (layer.width - t * frame.width) / 2, t * r.minY() + (layer.height - t * frame.height) / 2,
+            t * r.width(), t * r.height()};
 }
 
 int MLProcessingPipeline::evaluateBoxAlignment(const MLRect& box, const MLRect& guide, double horizontalTolerance,
                                                double verticalTolerance, double minimumAreaRatio,
                                                double maximumAreaRatio) {
-    const double guideArea = guide.width * guide.height;
-    const double boxArea = box.width * box.height;
+    const double guideArea = guide.width() * guide.height();
+    const double boxArea = box.width() * box.height();
     const double ratio = guideArea > 0 ? boxArea / guideArea : 0;
     if (ratio < minimumAreaRatio) return kDocumentTooSmall;
     if (ratio > maximumAreaRatio) return kDocumentTooLarge;
-    if (!guide.contains(box)) {
+    if (!rectContainsRect(guide, box)) {
         const double iw = std::max(0.0, std::min(box.maxX(), guide.maxX()) - std::max(box.minX(), guide.minX()));
         const double ih = std::max(0.0, std::min(box.maxY(), guide.maxY()) - std::max(box.minY(), guide.minY()));
         if (!(boxArea > 0) || iw * ih / boxArea < 0.98) return kDocumentOutside;
     }
-    const bool vertical = std::abs(box.midY() - guide.midY()) <= verticalTolerance / 100 * guide.height;
-    const bool horizontal = std::abs(box.midX() - guide.midX()) <= horizontalTolerance / 100 * guide.width;
+    const bool vertical = std::abs(box.midY() - guide.midY()) <= verticalTolerance / 100 * guide.height();
+    const bool horizontal = std::abs(box.midX() - guide.midX()) <= horizontalTolerance / 100 * guide.width();
     return vertical && horizontal ? kDocumentQualified : kDocumentOffCentre;
 }
 

@@ -180,9 +180,9 @@ TEST(PipelineRectSmoothing, BlendsAndResets) {
 TEST(PipelineMapping, AspectFillCropAndLayerGravities) {
     // 1920×1080 aspect-filled to 320: s = 320/1080, horizontal offset (568.89 − 320)/2.
     const MLRect m = MLProcessingPipeline::mapModelRectToBuffer({0, 0, 320, 320}, {320, 320}, {1920, 1080});
-    EXPECT_NEAR(m.x, 420, 1e-9);
-    EXPECT_NEAR(m.y, 0, 1e-9);
-    EXPECT_NEAR(m.width, 1080, 1e-9);
+    EXPECT_NEAR(m.minX(), 420, 1e-9);
+    EXPECT_NEAR(m.minY(), 0, 1e-9);
+    EXPECT_NEAR(m.width(), 1080, 1e-9);
     const MLRect c = MLProcessingPipeline::mapCropRectToBuffer({32, 64, 160, 160}, {320, 320}, {100, 50}, {640, 640});
     EXPECT_EQ(c, (MLRect{164, 178, 320, 320}));
     EXPECT_EQ(MLProcessingPipeline::mapCropRectToBuffer({1, 1, 1, 1}, {320, 320}, {5, 5}, {0, 10}), MLRect{});
