@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "capture/ml_geometry.h"
+#include "platform/camera/preview_layer.h"
 #include "platform/ml/multi_array.h"
 
 namespace tvx {
 
-// How a preview layer fits the video into its bounds.
-inline const std::string AVLayerVideoGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
-inline const std::string AVLayerVideoGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
-inline const std::string AVLayerVideoGravityResize = "AVLayerVideoGravityResize";
+using platform::AVLayerVideoGravityResize;
+using platform::AVLayerVideoGravityResizeAspect;
+using platform::AVLayerVideoGravityResizeAspectFill;
 
 class MLProcessingPipeline {
 public:
