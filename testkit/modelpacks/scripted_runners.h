@@ -26,15 +26,24 @@ struct ScriptedAnswer {
     }
 };
 
-// Answers in order; the last answer repeats once the script runs out.
+// Answers in order; the last answer given repeats until a new one is pushed.
 class AnswerScript {
 public:
-    void push(ScriptedAnswer a) { answers_.push_back(std::move(a)); }
+    void push(ScriptedAnswer a) {
+        if (lastGiven_) {
+            answers_.pop_front();
+            lastGiven_ = false;
+        }
+        answers_.push_back(std::move(a));
+    }
     MLMultiArray next() {
         ++calls_;
         if (answers_.empty()) throw std::runtime_error("no scripted answer");
         ScriptedAnswer a = answers_.front();
-        if (answers_.size() > 1) answers_.pop_front();
+        if (answers_.size() > 1)
+            answers_.pop_front();
+        else
+            lastGiven_ = true;
         if (a.error) std::rethrow_exception(a.error);
         return *a.output;
     }
@@ -42,6 +51,7 @@ public:
 
 private:
     std::deque<ScriptedAnswer> answers_;
+    bool lastGiven_ = false;
     int calls_ = 0;
 };
 
