@@ -5,9 +5,9 @@
 #include <memory>
 
 namespace tvx::platform {
-class Image;
+class UIImage;
 }
 
 namespace tvx {
-using TVXImage = std::shared_ptr<const platform::Image>;
+using TVXImage = std::shared_ptr<platform::UIImage>;
 }
