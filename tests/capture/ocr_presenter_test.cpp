@@ -33,6 +33,7 @@ struct Presenter : ::testing::Test {
     }
     void TearDown() override {
         step->cleanup();
+        env->usecase->calls.clear();  // pending requests hold their presenter
         MainQueue::shared().reset();
         Clock::setCurrent(nullptr);
     }

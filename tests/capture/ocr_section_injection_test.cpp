@@ -23,6 +23,7 @@ struct DocumentStep : ::testing::Test {
     void TearDown() override {
         if (step) step->cleanup();
         step.reset();
+        env->usecase->calls.clear();  // pending requests hold their presenter
         MainQueue::shared().reset();
         Clock::setCurrent(nullptr);
     }
