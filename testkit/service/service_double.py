@@ -1,0 +1,407 @@
+#!/usr/bin/python3
+"""Local double of the verification service, for tests and the demo.
+
+A real HTTP server on 127.0.0.1 (ephemeral port unless --port is given). It prints
+"PORT <n>" as its first line on standard output, then serves:
+
+  POST /init_session, /ocr, /check_chip, /qrcode, /face/liveness, /dmp/liveness/v3
+       (also below a path prefix, e.g. /api/v1/ocr)
+  GET  /images/<name>        result images for download
+  /__control/...             log, scenario, config, reset (see README.md)
+
+Every request is checked (headers, multipart layout, request key, sealed payloads, payload
+hashes) and logged with its violations; answers come from scripted scenarios or, without one,
+from a plausible success answer. See README.md beside this file.
+"""
+
+import argparse
+import copy
+import json
+import os
+import secrets
+import socket
+import string
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+
+import endpoint_checks
+import replies
+from request_checks import UUID_UPPER, Checker, header_text, key_id
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_HASH_CONSTANT = "TVX-HASH10"
+SESSION_ALPHABET = string.ascii_letters + string.digits
+
+ENDPOINTS = (
+    ("/init_session", endpoint_checks.check_init),
+    ("/ocr", endpoint_checks.check_ocr),
+    ("/check_chip", endpoint_checks.check_chip),
+    ("/qrcode", endpoint_checks.check_qr),
+    ("/face/liveness", endpoint_checks.check_liveness_full),
+    ("/dmp/liveness/v3", endpoint_checks.check_liveness_standalone),
+)
+
+
+def endpoint_of(path):
+    for name, check in ENDPOINTS:
+        if path == name or path.endswith(name):
+            return name, check
+    return None, None
+
+
+def default_config(args):
+    return {
+        "api_key": args.api_key,              # expected "api-key"; None: any non-empty value
+        "client_uuid": None,                  # expected "client_uuid"; None: any value
+        "hash_constant": args.hash_constant,  # never written to the log or returned
+        "expect_headers": {},                 # header -> expected value, or null to skip it
+        "public_key": "pkcs1",                # form handed out by /init_session by default
+        "accept_unknown_sessions": False,
+        "reject_violations": False,           # answer 400 with a "detail" body on violations
+    }
+
+
+class State:
+    """Everything the handlers share; every access holds `lock`."""
+
+    def __init__(self, args):
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.args = args
+        if args.key_file:
+            with open(args.key_file, "rb") as f:
+                self.private_key = serialization.load_pem_private_key(f.read(), password=None)
+        else:
+            self.private_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        public = self.private_key.public_key()
+        self.public_der = {
+            "pkcs1": public.public_bytes(serialization.Encoding.DER, serialization.PublicFormat.PKCS1),
+            "spki": public.public_bytes(serialization.Encoding.DER,
+                                        serialization.PublicFormat.SubjectPublicKeyInfo),
+        }
+        self.reset()
+
+    def reset(self):
+        self.config = default_config(self.args)
+        self.log = []
+        self.scenario = {}     # key -> {"always": step or None, "queue": [[step, remaining], ...]}
+        self.traces = set()
+        self.sessions = {}     # session id -> {"api_key", "client_uuid", "sealed"}
+        self.image_attempts = {}
+
+    def next_step(self, key):
+        """The scripted step for a scenario key, consuming queued steps; None: default answer."""
+        slot = self.scenario.get(key)
+        if not slot:
+            return None, None
+        while slot["queue"]:
+            step, remaining = slot["queue"][0]
+            slot["queue"][0][1] = remaining - 1
+            if remaining - 1 <= 0:
+                slot["queue"].pop(0)
+            slot["used"] += 1
+            return step, slot["used"] - 1
+        if slot["always"] is not None:
+            slot["used"] += 1
+            return slot["always"], slot["used"] - 1
+        return None, None
+
+    def set_scenario(self, spec):
+        for key, value in spec.items():
+            if value is None:
+                self.scenario.pop(key, None)
+                continue
+            slot = {"always": None, "queue": [], "used": 0}
+            if isinstance(value, list):
+                for step in value:
+                    if not isinstance(step, dict):
+                        raise ValueError(f"scenario step of {key} is not an object")
+                    slot["queue"].append([step, int(step.get("times", 1))])
+            elif isinstance(value, dict):
+                slot["always"] = value
+            else:
+                raise ValueError(f"scenario of {key} is neither an object nor a list")
+            self.scenario[key] = slot
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ServiceDouble/1"
+    state: State = None
+
+    def log_message(self, fmt, *args):
+        if self.state.args.verbose:
+            sys.stderr.write("double: " + (fmt % args) + "\n")
+
+    # --- plumbing ---------------------------------------------------------------------------
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send_bytes(self, status, body, content_type="application/json", extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in (extra or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_json(self, status, value):
+        self.send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"))
+
+    def base_url(self):
+        host = self.headers.get("Host") or f"127.0.0.1:{self.server.server_address[1]}"
+        return f"http://{host}"
+
+    def wait(self, milliseconds):
+        if milliseconds and milliseconds > 0:
+            self.state.stop.wait(milliseconds / 1000.0)
+
+    # --- dispatch ---------------------------------------------------------------------------
+
+    def do_GET(self):
+        url = urlsplit(self.path)
+        if url.path.startswith("/__control/"):
+            return self.control("GET", url)
+        if "/images/" in url.path:
+            self.read_body()
+            return self.image(url.path)
+        self.read_body()
+        self.send_json(404, {"detail": "Not Found"})
+
+    def do_POST(self):
+        url = urlsplit(self.path)
+        body = self.read_body()
+        if url.path.startswith("/__control/"):
+            return self.control("POST", url, body)
+        name, check = endpoint_of(url.path)
+        if name is None:
+            with self.state.lock:
+                self.state.log.append({"index": len(self.state.log), "method": "POST", "path": url.path,
+                                       "violations": [f"unknown path {url.path}"]})
+            return self.send_json(404, {"detail": "Not Found"})
+        self.endpoint(name, check, url.path, body)
+
+    # --- service endpoints ------------------------------------------------------------------
+
+    def collect_headers(self, checker):
+        pairs = [(k, header_text(v)) for k, v in self.headers.items()]
+        headers = {}
+        for name, value in pairs:
+            lname = name.lower()
+            if lname in headers:
+                checker.violation(f'header "{name}" sent more than once')
+            headers[lname] = value
+        return pairs, headers
+
+    def check_common(self, checker, headers):
+        checker.expect_header(headers, "device-type", "ios")
+        checker.expect_header(headers, "sdk-version", "4.1.0")
+        trace = headers.get("x-sdk-trace-values")
+        if trace is None:
+            checker.violation('missing header "x-sdk-trace-values"')
+        else:
+            if not UUID_UPPER.match(trace):
+                checker.violation(f'header "x-sdk-trace-values" "{trace}" is not an upper-case UUID')
+            if trace in self.state.traces:
+                checker.violation(f'header "x-sdk-trace-values" "{trace}" was already used by an earlier request')
+            self.state.traces.add(trace)
+
+    def endpoint(self, name, check, path, body):
+        state = self.state
+        with state.lock:
+            config = copy.deepcopy(state.config)
+            checker = Checker({k.lower(): v for k, v in config["expect_headers"].items()})
+            pairs, headers = self.collect_headers(checker)
+            entry = {
+                "index": len(state.log),
+                "time": time.time(),
+                "method": "POST",
+                "path": path,
+                "endpoint": name,
+                "headers": headers,
+                "header_list": [[k, v] for k, v in pairs],
+                "body_size": len(body),
+            }
+            self.check_common(checker, headers)
+            ctx = endpoint_checks.Context(state, config, checker, headers, body, entry)
+            key_text = check(ctx)
+            if key_text is not None:
+                entry["request_key_id"] = key_id(key_text)
+            step, step_index = state.next_step(name)
+            if name == "/init_session" and ctx.new_session is not None:
+                sid, sealed_form = ctx.new_session, replies.public_key_form(step, config)
+                state.sessions[sid]["sealed"] = sealed_form not in ("none", "empty")
+            try:
+                reply = replies.build(name, step, ctx, self.base_url(), state, key_text)
+            except (ValueError, TypeError, KeyError) as error:
+                checker.violation(f"scenario error: {error}")
+                reply = replies.Reply(500, json.dumps({"detail": f"double: {error}"}).encode())
+            if config["reject_violations"] and checker.violations and step is None:
+                reply = replies.Reply(400, json.dumps({"detail": "; ".join(checker.violations)}).encode())
+            entry["reply"] = reply.summary(step_index)
+            entry["violations"] = checker.violations
+            entry["notes"] = checker.notes
+            entry["ok"] = not checker.violations
+            state.log.append(entry)
+        self.answer(reply)
+
+    def answer(self, reply):
+        self.wait(reply.delay_ms)
+        if reply.drop == "close":
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        try:
+            if reply.drop == "partial":
+                self.send_response(reply.status)
+                self.send_header("Content-Type", reply.content_type)
+                self.send_header("Content-Length", str(len(reply.body) + 64))
+                self.end_headers()
+                self.wfile.write(reply.body[: len(reply.body) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            self.send_bytes(reply.status, reply.body, reply.content_type, reply.headers)
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            self.close_connection = True
+
+    # --- result images ----------------------------------------------------------------------
+
+    def image(self, path):
+        state = self.state
+        name = path.rsplit("/images/", 1)[1]
+        with state.lock:
+            attempt = state.image_attempts.get(path, 0)
+            state.image_attempts[path] = attempt + 1
+            step, step_index = state.next_step(path)
+            if step is None:
+                step, step_index = state.next_step("/images")
+            try:
+                reply = replies.image(name, step, HERE)
+            except (ValueError, TypeError, KeyError) as error:
+                reply = replies.Reply(500, json.dumps({"detail": f"double: {error}"}).encode())
+            entry = {"index": len(state.log), "time": time.time(), "method": "GET", "path": path,
+                     "endpoint": "/images", "attempt": attempt,
+                     "headers": {k.lower(): header_text(v) for k, v in self.headers.items()},
+                     "violations": [], "notes": [], "ok": True, "reply": reply.summary(step_index)}
+            state.log.append(entry)
+        self.answer(reply)
+
+    # --- control ----------------------------------------------------------------------------
+
+    def control(self, method, url, body=b""):
+        state = self.state
+        what = url.path[len("/__control/"):]
+        try:
+            if method == "GET" and what == "log":
+                since = int(parse_qs(url.query).get("since", ["0"])[0])
+                with state.lock:
+                    entries = copy.deepcopy(state.log[since:])
+                return self.send_json(200, entries)
+            if method == "GET" and what == "health":
+                return self.send_json(200, {"ok": True})
+            if method == "GET" and what == "public_key":
+                return self.send_json(200, {form: replies.b64(der) for form, der in state.public_der.items()})
+            if method == "GET" and what == "sessions":
+                with state.lock:
+                    return self.send_json(200, copy.deepcopy(state.sessions))
+            if method == "POST" and what == "scenario":
+                spec = json.loads(body.decode("utf-8") or "{}")
+                if not isinstance(spec, dict):
+                    raise ValueError("scenario is not a JSON object")
+                with state.lock:
+                    state.set_scenario(spec)
+                return self.send_json(200, {"ok": True})
+            if method == "POST" and what == "config":
+                update = json.loads(body.decode("utf-8") or "{}")
+                if not isinstance(update, dict):
+                    raise ValueError("config is not a JSON object")
+                with state.lock:
+                    unknown = [k for k in update if k not in state.config]
+                    if unknown:
+                        raise ValueError(f"unknown config keys: {', '.join(unknown)}")
+                    state.config.update(update)
+                return self.send_json(200, {"ok": True})
+            if method == "POST" and what == "reset":
+                with state.lock:
+                    state.reset()
+                return self.send_json(200, {"ok": True})
+            if method == "POST" and what == "shutdown":
+                self.send_json(200, {"ok": True})
+                state.stop.set()
+                threading.Thread(target=self.server.shutdown, daemon=True).start()
+                return None
+            return self.send_json(404, {"error": f"unknown control {method} {what}"})
+        except (ValueError, UnicodeDecodeError) as error:
+            return self.send_json(400, {"error": str(error)})
+
+
+def new_session_id():
+    return "".join(secrets.choice(SESSION_ALPHABET) for _ in range(24))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--hash-constant", default=os.environ.get("TVX_HASH_CONSTANT", DEFAULT_HASH_CONSTANT),
+                        help="10-character constant mixed into the payload hashes")
+    parser.add_argument("--api-key", default=None, help='expected "api-key" (default: any non-empty value)')
+    parser.add_argument("--key-file", default=None, help="RSA-2048 private key (PEM); default: a new key per run")
+    parser.add_argument("--watch-stdin", action="store_true", help="exit when standard input reaches its end")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+    if len(args.hash_constant) != 10:
+        parser.error("the hash constant must have 10 characters")
+
+    state = State(args)
+    Handler.state = state
+    endpoint_checks.new_session_id = new_session_id
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    sys.stdout.write(f"PORT {server.server_address[1]}\n")
+    sys.stdout.flush()
+
+    if args.watch_stdin:
+        def watch():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            except OSError:
+                pass
+            state.stop.set()
+            server.shutdown()
+        threading.Thread(target=watch, daemon=True).start()
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        state.stop.set()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
