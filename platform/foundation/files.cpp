@@ -1,0 +1,224 @@
+#include "platform/foundation/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tvx::platform {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kBackupAttribute = "user.tvx.exclude-from-backup";
+
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+[[noreturn]] void fail(const char* operation, const Path& path, std::error_code code) {
+    throw FileError(operation, path, code);
+}
+
+std::optional<Path> environmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return Path(value);
+}
+
+// Writes all of `data` to `fd`, retrying short writes.
+bool writeAll(int fd, ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+FileError::FileError(std::string operation, Path path, std::error_code code)
+    : Error(operation + " \"" + path.string() + "\": " + code.message()), path_(std::move(path)), code_(code) {}
+
+bool FileError::isNoSuchFile() const noexcept { return code_ == std::errc::no_such_file_or_directory; }
+
+FileManager::FileManager() = default;
+
+std::shared_ptr<FileManager> FileManager::shared() {
+    static const std::shared_ptr<FileManager> instance = std::make_shared<FileManager>();
+    return instance;
+}
+
+std::optional<Path> FileManager::cachesDirectory() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cachesUnavailable_) return std::nullopt;
+        if (caches_) return caches_;
+    }
+    if (auto xdg = environmentPath("XDG_CACHE_HOME")) return xdg;
+    if (auto home = environmentPath("HOME")) return *home / ".cache";
+    return std::nullopt;
+}
+
+Path FileManager::temporaryDirectory() const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (temporary_) return *temporary_;
+    }
+    if (auto tmp = environmentPath("TMPDIR")) return *tmp;
+    return Path("/tmp");
+}
+
+void FileManager::setCachesDirectory(std::optional<Path> directory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    caches_ = std::move(directory);
+    cachesUnavailable_ = false;
+}
+
+void FileManager::setTemporaryDirectory(std::optional<Path> directory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    temporary_ = std::move(directory);
+}
+
+void FileManager::setCachesDirectoryUnavailable() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    caches_.reset();
+    cachesUnavailable_ = true;
+}
+
+bool FileManager::fileExists(const Path& path) const {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::isDirectory(const Path& path) const {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+void FileManager::createDirectory(const Path& path, bool intermediates) {
+    std::error_code ec;
+    if (intermediates) {
+        fs::create_directories(path, ec);
+        if (ec) fail("Could not create folder", path, ec);
+        if (!fs::is_directory(path, ec)) fail("Could not create folder", path, std::make_error_code(std::errc::not_a_directory));
+        return;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) fail("Could not create folder", path, lastError());
+}
+
+void FileManager::writeAtomically(const Path& path, ByteView data) {
+    Path folder = path.has_parent_path() ? path.parent_path() : Path(".");
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) fail("Could not write file", path, lastError());
+    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    std::error_code ec = ok ? std::error_code() : lastError();
+    if (::fchmod(fd, 0644) != 0 && ok) {
+        ok = false;
+        ec = lastError();
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        ec = lastError();
+    }
+    if (ok && ::rename(pattern.c_str(), path.c_str()) != 0) {
+        ok = false;
+        ec = lastError();
+    }
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        fail("Could not write file", path, ec);
+    }
+}
+
+Bytes FileManager::contents(const Path& path) const {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("Could not read file", path, lastError());
+    Bytes out;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = lastError();
+            ::close(fd);
+            fail("Could not read file", path, ec);
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+void FileManager::removeItem(const Path& path) {
+    if (!fileExists(path)) fail("Could not remove", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) fail("Could not remove", path, ec);
+    std::lock_guard<std::mutex> lock(mutex_);
+    excludedWithoutAttributes_.erase(path.lexically_normal().string());
+}
+
+std::vector<Path> FileManager::contentsOfDirectory(const Path& path) const {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) fail("Could not list folder", path, ec);
+    std::vector<Path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) fail("Could not list folder", path, ec);
+        entries.push_back(it->path());
+    }
+    if (ec) fail("Could not list folder", path, ec);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void FileManager::moveItem(const Path& from, const Path& to) {
+    if (!fileExists(from)) fail("Could not move", from, std::make_error_code(std::errc::no_such_file_or_directory));
+    if (fileExists(to)) fail("Could not move to", to, std::make_error_code(std::errc::file_exists));
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) fail("Could not move", from, lastError());
+    // Another file system: copy, then remove the source.
+    copyItem(from, to);
+    std::error_code ec;
+    fs::remove_all(from, ec);
+    if (ec) fail("Could not move", from, ec);
+}
+
+void FileManager::copyItem(const Path& from, const Path& to) {
+    if (fileExists(to)) fail("Could not copy to", to, std::make_error_code(std::errc::file_exists));
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) fail("Could not copy", from, ec);
+}
+
+void FileManager::setExcludedFromBackup(const Path& path, bool excluded) {
+    if (!fileExists(path)) fail("Could not set attribute of", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    int rc = excluded ? ::setxattr(path.c_str(), kBackupAttribute, "1", 1, 0) : ::removexattr(path.c_str(), kBackupAttribute);
+    if (rc == 0 || (!excluded && errno == ENODATA)) return;
+    if (errno != ENOTSUP && errno != EPERM) fail("Could not set attribute of", path, lastError());
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto key = path.lexically_normal().string();
+    if (excluded) {
+        excludedWithoutAttributes_.insert(key);
+    } else {
+        excludedWithoutAttributes_.erase(key);
+    }
+}
+
+bool FileManager::isExcludedFromBackup(const Path& path) const {
+    char value[4];
+    if (::getxattr(path.c_str(), kBackupAttribute, value, sizeof value) > 0) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return excludedWithoutAttributes_.count(path.lexically_normal().string()) > 0;
+}
+
+}  // namespace tvx::platform
