@@ -345,7 +345,7 @@ platform::ApduResponse ReferenceChip::handle(const Plain& c, bool /*protectedCom
         }
         case 0x88: {
             lastChallenge = c.data;
-            return platform::ApduResponse{ref::sha("SHA512", c.data), 0x90, 0x00};
+            return platform::ApduResponse{internalAuthenticateAnswer.value_or(ref::sha("SHA512", c.data)), 0x90, 0x00};
         }
         case 0x22: {
             if (mseStatus) return status(mseStatus->first, mseStatus->second);
@@ -370,7 +370,7 @@ platform::ApduResponse ReferenceChip::handle(const Plain& c, bool /*protectedCom
             if (!readTlv(c.data, pos, tag, outer, whole) || tag != 0x7C) return status(0x6A, 0x80);
             pos = 0;
             if (!readTlv(outer, pos, tag, key, whole) || tag != 0x80) return status(0x6A, 0x80);
-            return agreeKey(Bytes(key.begin(), key.end()), Suite::aes, Bytes{0x7C, 0x00});
+            return agreeKey(Bytes(key.begin(), key.end()), Suite::aes, generalAuthenticateAnswer.value_or(Bytes{0x7C, 0x00}));
         }
         default: return status(0x6D, 0x00);
     }
@@ -386,6 +386,7 @@ platform::ApduResponse ReferenceChip::mutualAuthenticate(const Bytes& data) {
     const Bytes kIcc = fixedKIcc ? *fixedKIcc : random(16);
     Bytes r = rndIcc_;
     r.insert(r.end(), rndIfd.begin(), rndIfd.end());
+    if (corruptEchoedRndIfd) r[8] ^= 0x01;
     r.insert(r.end(), kIcc.begin(), kIcc.end());
     Bytes eIcc = ref::tdesCbc(true, kEnc_, Bytes(8, 0), r);
     Bytes answer = eIcc;

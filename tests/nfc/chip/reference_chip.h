@@ -30,6 +30,7 @@ public:
     // DG14 that publishes it with the given protocol OID content (hex text).
     void setChipAuthenticationKey(const std::string& group);
     Bytes dg14(const std::string& protocolHex) const;
+    Bytes caPublicPoint() const { return publicPoint(caKey_.get()); }
 
     void sendCommand(const platform::Apdu& apdu, Completion completion) override;
 
@@ -41,6 +42,9 @@ public:
     bool corruptNextResponseCiphertext = false;   // flips a bit of the next DO'87
     std::optional<std::pair<std::uint8_t, std::uint8_t>> mseStatus;  // answer to MSE:Set AT / KAT
     std::optional<std::pair<std::uint8_t, std::uint8_t>> generalAuthenticateStatus;
+    bool corruptEchoedRndIfd = false;             // answers MUTUAL AUTHENTICATE with a wrong RND.IFD
+    std::optional<Bytes> internalAuthenticateAnswer;  // data of the INTERNAL AUTHENTICATE answer
+    std::optional<Bytes> generalAuthenticateAnswer;   // data of the GENERAL AUTHENTICATE answer
     std::vector<platform::Apdu> received;         // every command as it arrived
     std::vector<Bytes> plainCommands;             // header ‖ data of every command after unwrapping
     Bytes lastChallenge;                          // INTERNAL AUTHENTICATE challenge

@@ -230,3 +230,64 @@ TEST(SecureMessaging, ErrorConversions) {
         EXPECT_EQ(e.asTVXCoreNFCError().errorDescription(), nfcText);
     }
 }
+
+TEST(SecureMessaging, AesSessionsWithReferenceChip) {
+    for (std::size_t keyLength : {16u, 24u, 32u}) {
+        ReferenceChip chip("key");
+        Bytes file(1200);
+        for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i ^ keyLength);
+        chip.addFile(0x0101, file);
+        Bytes ksenc(keyLength), ksmac(keyLength);
+        for (std::size_t i = 0; i < keyLength; ++i) {
+            ksenc[i] = static_cast<std::uint8_t>(i + 1);
+            ksmac[i] = static_cast<std::uint8_t>(0xF0 - i);
+        }
+        // Counter just below a carry, as after chip authentication plus some exchanges.
+        Bytes ssc = hex("000000000000000000000000000000FE");
+        chip.startSecureMessaging(ReferenceChip::Suite::aes, ksenc, ksmac, ssc);
+        const CryptoSuite suite = keyLength == 16 ? CryptoSuite::aes128 : keyLength == 24 ? CryptoSuite::aes192
+                                                                                          : CryptoSuite::aes256;
+        TVXCoreNFCSecureMessaging sm(ksenc, ksmac, ssc, suite);
+        auto send = [&](const Apdu& plain) {
+            auto raw = tvx::test::exchange(chip, sm.protect(plain)).value();
+            return sm.unprotect(raw.data, raw.sw1, raw.sw2);
+        };
+        EXPECT_EQ(send(*Apdu::fromBytes(hex("00A4020C020101"))), (ApduResponse{{}, 0x90, 0x00})) << keyLength;
+        EXPECT_EQ(sm.ssc, hex("00000000000000000000000000000100"));
+        // The IV of a command and of its answer differ.
+        const Bytes commandIv = [&] {
+            TVXCoreNFCSecureMessaging probe = sm;
+            tvx::incrementCounter(probe.ssc);
+            return probe.computeIV();
+        }();
+        EXPECT_EQ(commandIv, tvx::test::ref::aesEcb(ksenc, hex("00000000000000000000000000000101")));
+        EXPECT_NE(commandIv, sm.computeIV());
+        EXPECT_EQ(send(Apdu{0x00, 0xB0, 0x00, 0x00, std::nullopt, 200}).data, Bytes(file.begin(), file.begin() + 200));
+        EXPECT_EQ(send(Apdu{0x00, 0xB0, 0x00, 0x10, std::nullopt, 1000}).data,
+                  Bytes(file.begin() + 16, file.begin() + 1016));
+        // Large Lc: the protected command goes out in extended form and the chip accepts it.
+        Bytes payload(700, 0xA5);
+        const Apdu update{0x00, 0xD6, 0x00, 0x00, payload, -1};
+        TVXCoreNFCSecureMessaging probe = sm;
+        const Bytes wire = probe.protect(update).bytes();
+        EXPECT_EQ(wire[4], 0x00);
+        EXPECT_EQ(Bytes(wire.end() - 2, wire.end()), hex("0000"));
+        EXPECT_EQ(send(update), (ApduResponse{{}, 0x90, 0x00}));
+        EXPECT_EQ(send(Apdu{0x00, 0xB0, 0x00, 0x00, std::nullopt, 700}).data, payload);
+        EXPECT_EQ(chip.commandMacFailures, 0);
+        EXPECT_EQ(sm.ssc, chip.ssc());
+    }
+}
+
+TEST(SecureMessaging, FirstCommandAfterZeroCounterUsesOne) {
+    TVXCoreNFCSecureMessaging sm(Bytes(16, 3), Bytes(16, 4), Bytes(16, 0), CryptoSuite::aes128);
+    Apdu p = sm.protect(*Apdu::fromBytes(hex("00B0000004")));
+    EXPECT_EQ(sm.ssc, hex("00000000000000000000000000000001"));
+    // MAC = first 8 bytes of CMAC over SSC ‖ padded header ‖ DO'97, padded.
+    Bytes n = sm.ssc;
+    Bytes header = tvx::test::ref::pad(hex("0CB00000"), 16);
+    n.insert(n.end(), header.begin(), header.end());
+    n.insert(n.end(), {0x97, 0x01, 0x04});
+    Bytes mac = tvx::test::ref::cmac(Bytes(16, 4), tvx::test::ref::pad(n, 16));
+    EXPECT_EQ(Bytes(p.data->end() - 8, p.data->end()), Bytes(mac.begin(), mac.begin() + 8));
+}

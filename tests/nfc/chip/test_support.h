@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/bytes.h"
+#include "platform/nfc/iso7816_tag.h"
 
 namespace tvx::test {
 
@@ -61,5 +65,37 @@ inline void writeFile(const std::string& path, ByteView data) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
+
+// A tag whose answers come from a function (which may forward to another tag and alter the
+// answer); completes synchronously.
+class FunctionTag : public platform::ISO7816Tag {
+public:
+    using Handler = std::function<Result<platform::ApduResponse>(const platform::Apdu&)>;
+    explicit FunctionTag(Handler handler) : handler_(std::move(handler)) {}
+    void sendCommand(const platform::Apdu& apdu, Completion completion) override {
+        sent.push_back(apdu);
+        completion(handler_(apdu));
+    }
+    std::vector<platform::Apdu> sent;
+
+private:
+    Handler handler_;
+};
+
+// The answer of `tag` to `apdu`, for tags that complete synchronously.
+inline Result<platform::ApduResponse> exchange(platform::ISO7816Tag& tag, const platform::Apdu& apdu) {
+    std::optional<Result<platform::ApduResponse>> out;
+    tag.sendCommand(apdu, [&](Result<platform::ApduResponse> r) { out = std::move(r); });
+    return std::move(*out);
+}
+
+// The value a synchronous completion delivered.
+template <class T>
+struct Captured {
+    std::optional<Result<T>> result;
+    std::function<void(Result<T>)> sink() {
+        return [this](Result<T> r) { result = std::move(r); };
+    }
+};
 
 }  // namespace tvx::test
