@@ -164,12 +164,19 @@ std::optional<PSSParameters> parsePSSParameters(ByteView der) {
         if (d) result.hash = *d;
     }
     if (ok && params->maskGenAlgorithm) {
-        ok = OBJ_obj2nid(params->maskGenAlgorithm->algorithm) == NID_mgf1 && params->maskHash;
+        ok = OBJ_obj2nid(params->maskGenAlgorithm->algorithm) == NID_mgf1;
+        // The MGF1 digest is the AlgorithmIdentifier in the mask function's parameters.
+        X509_ALGOR* maskHash =
+            ok ? static_cast<X509_ALGOR*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(X509_ALGOR),
+                                                                    params->maskGenAlgorithm->parameter))
+               : nullptr;
+        ok = maskHash != nullptr;
         if (ok) {
-            const auto d = digestOfNid(OBJ_obj2nid(params->maskHash->algorithm));
+            const auto d = digestOfNid(OBJ_obj2nid(maskHash->algorithm));
             ok = d.has_value();
             if (d) result.mgf1Hash = *d;
         }
+        X509_ALGOR_free(maskHash);
     }
     if (ok && params->saltLength) {
         const long salt = ASN1_INTEGER_get(params->saltLength);

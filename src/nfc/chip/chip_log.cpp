@@ -61,7 +61,7 @@ std::string debugQuoted(const std::string& text) {
 
 void printDebugLine(const std::string& text) { std::cout << debugQuoted(text) << '\n' << std::flush; }
 
-Bytes sha1Digest(ByteView data) { return platform::sha1(data); }
+// sha1Digest is defined with Basic Access Control (nfc/chip/bac.cpp), which declares it too.
 Bytes sha224Digest(ByteView data) { return platform::sha224(data); }
 Bytes sha256Digest(ByteView data) { return platform::sha256(data); }
 Bytes sha384Digest(ByteView data) { return platform::sha384(data); }
