@@ -59,6 +59,7 @@ public:
 
     const std::vector<ChipTraceEntry>& trace() const { return trace_; }
     Configuration& configuration() { return configuration_; }
+    const Configuration& configuration() const { return configuration_; }
     int commandCount() const { return commandCount_; }
 
     // Recorded by the protocols for tests.
