@@ -368,16 +368,16 @@ SimulatedChip::Answer SimulatedChip::selectCommand(const platform::Apdu& c) {
     if (auto s = configuration_.faults.selectStatus.find(fid); s != configuration_.faults.selectStatus.end()) {
         return {{}, s->second};
     }
-    if (!applicationSelected_) return {{}, 0x6A82};
+    if (!applicationSelected_ && !configuration_.faults.openFiles) return {{}, 0x6A82};
     // Files of the application need Basic Access Control first.
-    if (!session_) return {{}, 0x6982};
+    if (!session_ && !configuration_.faults.openFiles) return {{}, 0x6982};
     if (!configuration_.files.count(fid)) return {{}, 0x6A82};
     selectedFile_ = fid;
     return {{}, kOK};
 }
 
 SimulatedChip::Answer SimulatedChip::readBinary(const platform::Apdu& c) {
-    if (!session_) return {{}, 0x6982};
+    if (!session_ && !configuration_.faults.openFiles) return {{}, 0x6982};
     if (!selectedFile_) return {{}, 0x6986};
     const std::uint16_t fid = *selectedFile_;
     const Bytes& file = configuration_.files.at(fid);

@@ -29,6 +29,9 @@ struct ChipFaults {
     bool refuseActiveAuthentication = false;
     bool refuseChipAuthentication = false;
     bool chipAuthenticationWrongKeys = false;  // accepts, then protects with keys the reader cannot know
+    // Files readable without the application selected and without Basic Access Control
+    // (for tests of file reading alone).
+    bool openFiles = false;
 };
 
 struct ChipTraceEntry {
