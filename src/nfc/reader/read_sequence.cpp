@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "nfc/chip/bac.h"
+#include "nfc/chip/protocol_errors.h"
 #include "nfc/reader/passport_reader.h"
 
 namespace tvx {
@@ -73,7 +74,23 @@ std::size_t TVXCoreNFCPassportReader::maximumChunk() const {
 
 void TVXCoreNFCPassportReader::send(const Tag& tag, const platform::Apdu& apdu,
                                     std::function<void(Result<platform::ApduResponse>)> completion) {
-    sendCommand(tag, secureMessaging(), apdu, std::move(completion));
+    std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
+    sendCommand(tag, secureMessaging(), apdu, [weak, completion = std::move(completion)](Result<platform::ApduResponse> r) {
+        auto self = weak.lock();
+        if (!self) return;
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            pending = self->chipAuthenticationPending_;
+        }
+        // Right after chip authentication, a chip that rejects our protection under the new
+        // keys (SM data objects missing or incorrect) means the new channel does not hold.
+        if (pending && r.ok() && r.value().sw1 == 0x69 && (r.value().sw2 == 0x87 || r.value().sw2 == 0x88)) {
+            return completion(Result<platform::ApduResponse>::failure(
+                std::make_shared<const SecureMessagingError>(SecureMessagingError::Case::macVerificationFailed)));
+        }
+        completion(std::move(r));
+    });
 }
 
 // ---- the sequence ----
