@@ -69,9 +69,13 @@ void DocumentReaderV2::readDocument(const std::string& key, CustomDisplayMessage
     std::weak_ptr<DocumentReaderV2> weak = weak_from_this();
     auto reader = passportReader;
 
+    // The result goes out one main-queue turn after the reader's completion; the dismissal
+    // takes the same extra turn so that it still follows the result.
     reader->setSessionDidInvalidateHandler([weak] {
-        auto self = weak.lock();
-        if (self && self->sessionDidDismissHandler) self->sessionDidDismissHandler();
+        platform::MainQueue::shared().async([weak] {
+            auto self = weak.lock();
+            if (self && self->sessionDidDismissHandler) self->sessionDidDismissHandler();
+        });
     });
     reader->start(initialPrompt, nullptr, [weak, guard, deliver](TVXCoreNFCPassportReader::ReadResult result) {
         // The reader answers on the main queue (or at once when reading is unavailable); the
