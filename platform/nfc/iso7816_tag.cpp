@@ -51,7 +51,7 @@ std::optional<Apdu> Apdu::fromBytes(ByteView raw) {
 Bytes Apdu::bytes() const {
     const std::size_t lc = data ? data->size() : 0;
     const int le = expectedResponseLength;
-    if (lc > 65535 || le == 0 || le < -1 || le > 65536) return {};
+    if (lc > 65535 || le < -1 || le > 65536) return {};
     Bytes out{instructionClass, instructionCode, p1Parameter, p2Parameter};
     const bool extended = lc > 255 || le > 256;
     if (!extended) {

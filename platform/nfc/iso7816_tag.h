@@ -24,8 +24,8 @@ struct Apdu {
     std::uint8_t p2Parameter = 0;
     // Command data; absent or empty means none (no Lc).
     std::optional<Bytes> data;
-    // Le: -1 when the command expects no data, otherwise 1 to 65536 (256 is sent as 00 in
-    // short form, 65536 as 00 00 in extended form).
+    // Le: -1 (or 0) when the command expects no data, otherwise 1 to 65536 (256 is sent as
+    // 00 in short form, 65536 as 00 00 in extended form).
     int expectedResponseLength = -1;
 
     // Parses raw command bytes in short or extended form (ISO/IEC 7816-3 cases 1 to 4);

@@ -110,20 +110,41 @@ std::pair<Limbs, Limbs> divMag(const Limbs& a, const Limbs& b) {
         trim(r);
         return {q, r};
     }
+    // Remainder kept in a fixed buffer one limb wider than the divisor; no allocation per bit.
+    const std::size_t width = b.size() + 1;
     Limbs q(a.size(), 0);
-    Limbs r;
+    Limbs r(width, 0);
     for (std::size_t bit = bitLen(a); bit-- > 0;) {
-        r = shlMag(r, 1);
-        if ((a[bit / 64] >> (bit % 64)) & 1) {
-            if (r.empty()) r.push_back(0);
-            r[0] |= 1;
+        std::uint64_t carry = (a[bit / 64] >> (bit % 64)) & 1;
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint64_t next = r[i] >> 63;
+            r[i] = (r[i] << 1) | carry;
+            carry = next;
         }
-        if (cmpMag(r, b) >= 0) {
-            r = subMag(r, b);
+        // r >= b ?
+        bool greaterOrEqual = r[b.size()] != 0;
+        if (!greaterOrEqual) {
+            greaterOrEqual = true;
+            for (std::size_t i = b.size(); i-- > 0;) {
+                if (r[i] != b[i]) {
+                    greaterOrEqual = r[i] > b[i];
+                    break;
+                }
+            }
+        }
+        if (greaterOrEqual) {
+            std::uint64_t borrow = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::uint64_t bi = i < b.size() ? b[i] : 0;
+                const u128 d = static_cast<u128>(r[i]) - bi - borrow;
+                r[i] = static_cast<std::uint64_t>(d);
+                borrow = static_cast<std::uint64_t>(d >> 64) & 1;
+            }
             q[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     }
     trim(q);
+    trim(r);
     return {q, r};
 }
 

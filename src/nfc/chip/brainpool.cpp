@@ -206,14 +206,16 @@ bool verifyBrainpoolECDSASignature(ByteView signature, ByteView data, ByteView p
     }
     if (!curve) return false;
 
+    // DER SEQUENCE { INTEGER r, INTEGER s } with short lengths, read strictly: the sequence
+    // covers exactly the remaining bytes and ends with s, so no altered encoding verifies.
     if (signature.size() <= 2 || signature[0] != 0x30) return false;
     const std::size_t sequenceLength = signature[1];
-    if (signature.size() - 2 < sequenceLength) return false;
+    if (signature.size() - 2 != sequenceLength) return false;
     ByteView rest = signature.subspan(2);
     auto r = readSignatureInteger(rest);
     if (!r) return false;
     auto s = readSignatureInteger(rest);
-    if (!s) return false;
+    if (!s || !rest.empty()) return false;
 
     auto q = readPublicPoint(publicKey, *curve, true);
     if (!q) return false;

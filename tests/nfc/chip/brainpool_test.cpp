@@ -169,4 +169,13 @@ TEST(Brainpool, SignatureRangeAndFormatChecks) {
     const Bytes good = tvx::test::sign(key.get(), EVP_sha256(), data);
     EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(good, data, point, "1.2.840.10045.3.1.7", "sha256"));
     EXPECT_TRUE(tvx::verifyBrainpoolECDSASignature(good, data, point, "2B2403030208010107", "SHA256withECDSA"));
+    // Altered encodings of a valid signature do not verify.
+    Bytes trailing = good;
+    trailing.push_back(0x00);
+    EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(trailing, data, point, "1.3.36.3.3.2.8.1.1.7", "sha256"));
+    trailing[1] = static_cast<std::uint8_t>(trailing[1] + 1);
+    EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(trailing, data, point, "1.3.36.3.3.2.8.1.1.7", "sha256"));
+    Bytes shortened = good;
+    shortened[1] = static_cast<std::uint8_t>(shortened[1] - 1);
+    EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(shortened, data, point, "1.3.36.3.3.2.8.1.1.7", "sha256"));
 }
