@@ -32,8 +32,8 @@ TEST(IsPKCS1RSAPublicKey, Shapes) {
 
 TEST(MakeRSAPublicKey, AcceptsSubjectPublicKeyInfoAndPKCS1) {
     const std::string key = testkit::chipFixturePath("aa_rsa.key");
-    const auto spki = testkit::runCommand("openssl pkey -in '" + key + "' -pubout -outform DER | xxd -p | tr -d '\\n'");
-    const auto pkcs1 = testkit::runCommand("openssl rsa -in '" + key + "' -RSAPublicKey_out -outform DER 2>/dev/null | xxd -p | tr -d '\\n'");
+    const auto spki = testkit::runCommand("openssl pkey -in '" + key + "' -pubout -outform DER | od -An -v -tx1 | tr -d ' \\n'");
+    const auto pkcs1 = testkit::runCommand("openssl rsa -in '" + key + "' -RSAPublicKey_out -outform DER 2>/dev/null | od -An -v -tx1 | tr -d ' \\n'");
     ASSERT_EQ(spki.status, 0);
     ASSERT_EQ(pkcs1.status, 0);
     const auto fromSpki = ChipCryptoUtils::makeRSAPublicKey(fromHex(spki.output));
@@ -45,7 +45,7 @@ TEST(MakeRSAPublicKey, AcceptsSubjectPublicKeyInfoAndPKCS1) {
 
 TEST(MakeECPublicKey, PointLengthsAndRejections) {
     const auto point = testkit::runCommand("openssl pkey -in '" + testkit::chipFixturePath("aa_p256.key") +
-                                           "' -pubout -outform DER | tail -c 65 | xxd -p | tr -d '\\n'");
+                                           "' -pubout -outform DER | tail -c 65 | od -An -v -tx1 | tr -d ' \\n'");
     ASSERT_EQ(point.status, 0);
     const Bytes bytes = fromHex(point.output);
     const auto key = ChipCryptoUtils::makeECPublicKey(bytes);

@@ -99,7 +99,7 @@ TEST(ChipDataDictionary, FilesAsBase64AndTheFace) {
     EXPECT_EQ(dict.at("eACCAResult"), "");
     ASSERT_FALSE(dict.at("face").empty());
     // The face is a JPEG of the decoded picture.
-    const auto check = testkit::runCommand("echo '" + dict.at("face") + "' | base64 -d | head -c 3 | xxd -p");
+    const auto check = testkit::runCommand("echo '" + dict.at("face") + "' | base64 -d | head -c 3 | od -An -tx1 | tr -d ' '");
     EXPECT_EQ(check.output, "ffd8ff\n");
     ASSERT_TRUE(model.chipData);
     for (const auto& [key, value] : dict) EXPECT_EQ(model.chipData->at(key), value) << key;
