@@ -153,7 +153,7 @@ private:
 
 enum class UILayoutConstraintAxis { horizontal, vertical };
 enum class UIStackViewDistribution { fill, fillEqually, fillProportionally, equalSpacing, equalCentering };
-enum class UIStackViewAlignment { fill, leading, firstBaseline, center, trailing, lastBaseline };
+enum class UIStackViewAlignment { fill, leading, top = leading, firstBaseline, center, trailing, bottom = trailing, lastBaseline };
 
 class UIStackView : public UIView {
 public:
