@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto face = tvx::TVXCoreNFCDataGroupParser::extractFaceImage(bytes)) {
         (void)tvx::TVXCoreNFCDataGroupParser::containsJPEG2000Signature(face->first);
     }
-    if (size < 4096) (void)tvx::decodeChipImage(bytes);
+    if (size < 4096) (void)tvx::chipImageFromData(bytes);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/image_codec.h"
 #include "nfc/lds/com_dg1.h"
 #include "nfc/lds/data_group2_7.h"
+#include "nfc/lds/face_image.h"
 
 namespace tvx {
 
@@ -69,12 +71,12 @@ const std::string& DocumentModel::idDocumentMRZ() {
     return *idDocumentMRZ_;
 }
 
-std::optional<ChipImage> DocumentModel::faceImage() const {
+TVXImage DocumentModel::faceImage() const {
     const auto found = dataGroupsRead.find(DataGroupId::DG2);
-    if (found == dataGroupsRead.end()) return std::nullopt;
+    if (found == dataGroupsRead.end()) return nullptr;
     const auto* dg2 = dynamic_cast<const DataGroup2*>(found->second.get());
-    if (!dg2 || dg2->imageData().empty()) return std::nullopt;
-    return decodeChipImage(dg2->imageData());
+    if (!dg2 || dg2->imageData().empty()) return nullptr;
+    return chipImageFromData(dg2->imageData());
 }
 
 std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::vector<DataGroupId>& identifiers) {
@@ -89,13 +91,13 @@ std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::
     result["aAResult"] = aAResult;
     result["challenge"] = challenge;
     result["eACCAResult"] = eACCAResult;
-    if (const auto face = faceImage()) {
-        const auto jpeg = encodeChipImageJPEG(*face, 100);
+    if (const TVXImage face = faceImage()) {
+        const auto jpeg = jpegData(face, 1.0);
         result["face"] = jpeg ? base64Encode(*jpeg) : std::string();
     }
-    Json object = Json::object();
-    for (const auto& [key, value] : result) object[key] = value;
-    chipData = std::move(object);
+    TVXAnyDictionary entries;
+    for (const auto& [key, value] : result) entries[key] = value;
+    chipData = std::move(entries);
     additionalImage = faceImage();
     return result;
 }

@@ -10,11 +10,11 @@
 
 #include "nfc/lds/asn1_item.h"
 #include "nfc/lds/data_group.h"
-#include "nfc/lds/face_image.h"
+#include "core/image_ref.h"
+#include "core/nfc_data.h"
 #include "nfc/lds/security_info.h"
 #include "platform/crypto/verify.h"
 #include "platform/foundation/error.h"
-#include "platform/json/json.h"
 
 namespace tvx {
 
@@ -42,8 +42,9 @@ public:
     const std::string& dateOfBirth();
     const std::string& idDocumentMRZ();
 
-    // The face image decoded from DG2's image data; decoded anew on each call.
-    std::optional<ChipImage> faceImage() const;
+    // The face image decoded from DG2's image data (none when absent or undecodable); decoded
+    // anew on each call.
+    TVXImage faceImage() const;
 
     // Exports every data group of `identifiers` that was read (Base64 of the whole file under
     // its lower-case name), the three authentication texts and the face as a Base64 JPEG.
@@ -57,9 +58,9 @@ public:
     DocumentAuthenticationStatus BACStatus = DocumentAuthenticationStatus::notDone;
     DocumentAuthenticationStatus PACEStatus = DocumentAuthenticationStatus::notDone;
     DocumentAuthenticationStatus chipAuthenticationStatus = DocumentAuthenticationStatus::notDone;
-    // Public to the host: the exported dictionary (a JSON object of texts) and the face.
-    std::optional<Json> chipData;
-    std::optional<ChipImage> additionalImage;
+    // Public to the host: the exported dictionary and the face.
+    std::optional<TVXAnyDictionary> chipData;
+    TVXImage additionalImage;
     bool documentCorrectlySigned = false;
     bool documentSigningCertificateVerified = false;
     bool documentDataNotTampered = false;

@@ -5,6 +5,7 @@
 #include "lds_test_util.h"
 #include "nfc/lds/com_dg1.h"
 #include "nfc/lds/data_group2_7.h"
+#include "platform/ui/ui_image.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx {
@@ -61,15 +62,16 @@ TEST(DocumentModel, FaceImageDecodesEveryFixtureFormat) {
     for (const char* fixture : {"dg2_jpeg.bin", "dg2_jp2.bin", "dg2_j2k.bin"}) {
         DocumentModel model;
         model.dataGroupsRead[DataGroupId::DG2] = load<DataGroup2>(fixture, DataGroupId::DG2);
-        const auto face = model.faceImage();
-        ASSERT_TRUE(face) << fixture;
-        EXPECT_EQ(face->width, 240);
-        EXPECT_EQ(face->height, 300);
-        EXPECT_EQ(face->channels, 3);
-        // The centre of the picture is the face's skin tone (lossy codecs: within a margin).
-        const std::size_t centre = (static_cast<std::size_t>(135) * 240 + 120) * 3;
-        EXPECT_NEAR(face->pixels[centre], 224, 30) << fixture;
-        EXPECT_NEAR(face->pixels[centre + 1], 180, 30) << fixture;
+        const TVXImage face = model.faceImage();
+        ASSERT_TRUE(face && face->bitmap()) << fixture;
+        EXPECT_EQ(face->bitmap()->width, 240);
+        EXPECT_EQ(face->bitmap()->height, 300);
+        // The centre of the picture is the face's skin tone (lossy codecs: within a margin);
+        // the bitmap is BGRA.
+        const std::uint8_t* centre = face->bitmap()->pixel(120, 135);
+        EXPECT_NEAR(centre[2], 224, 30) << fixture;
+        EXPECT_NEAR(centre[1], 180, 30) << fixture;
+        EXPECT_EQ(centre[3], 255) << fixture;
     }
 }
 
@@ -102,9 +104,10 @@ TEST(ChipDataDictionary, FilesAsBase64AndTheFace) {
     const auto check = testkit::runCommand("echo '" + dict.at("face") + "' | base64 -d | head -c 3 | od -An -tx1 | tr -d ' '");
     EXPECT_EQ(check.output, "ffd8ff\n");
     ASSERT_TRUE(model.chipData);
-    for (const auto& [key, value] : dict) EXPECT_EQ(model.chipData->at(key), value) << key;
-    ASSERT_TRUE(model.additionalImage);
-    EXPECT_EQ(model.additionalImage->width, 240);
+    ASSERT_EQ(model.chipData->size(), dict.size());
+    for (const auto& [key, value] : dict) EXPECT_EQ(std::any_cast<std::string>(model.chipData->at(key)), value) << key;
+    ASSERT_TRUE(model.additionalImage && model.additionalImage->bitmap());
+    EXPECT_EQ(model.additionalImage->bitmap()->width, 240);
 
     const auto withoutDG1 = model.chipDataDictionary({DataGroupId::DG2});
     EXPECT_EQ(withoutDG1.count("dg1"), 0u);
