@@ -10,6 +10,7 @@
 #include "core/localization.h"
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/uuid.h"
 #include "services/save_file_service.h"
 #include "tests/platform/foundation/temp_folder.h"
@@ -22,12 +23,17 @@ struct FreshService : TavrexService {};
 class EntryConfiguration : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The teardown deletes temporary liveness files: keep it inside a folder of this test.
+        platform::FileManager::shared()->setTemporaryDirectory(temporary.path);
+        platform::FileManager::shared()->setCachesDirectory(temporary.path / "caches");
         setCurrentLanguage(EKYCLanguage::english);
         setCurrentEnvironment(TVXEnvironment::production);
         platform::MainQueue::shared().reset();
         service = std::make_shared<FreshService>();
     }
     void TearDown() override {
+        platform::FileManager::shared()->setTemporaryDirectory(std::nullopt);
+        platform::FileManager::shared()->setCachesDirectory(std::nullopt);
         setCurrentLanguage(EKYCLanguage::english);
         setCurrentEnvironment(TVXEnvironment::production);
         setLocalizationBundle(nullptr);
@@ -42,6 +48,7 @@ protected:
         configure(answer.sdkConfig);
         service->network()->setSectionResponseUsecase(std::make_shared<TVXSectionResponseUsecase>(answer));
     }
+    TempFolder temporary;
     std::shared_ptr<FreshService> service;
 };
 
