@@ -4,6 +4,7 @@
 #include "service_fixture.h"
 
 #include "network/image_download.h"
+#include "network/image_view.h"
 #include "network/usecases.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queues.h"
@@ -183,4 +184,21 @@ TEST_F(ImageDownloads, LivenessErrorImagesRetryAMissingImage) {
     EXPECT_FALSE(empty);  // on the main queue, not at once
     platform::MainQueue::shared().drain();
     EXPECT_TRUE(empty);
+}
+
+TEST_F(ImageDownloads, ImageViewShowsThePlaceholderThenTheImageOfItsCurrentAddress) {
+    auto view = std::make_shared<platform::UIImageView>();
+    auto placeholder = TVXImage(platform::UIImage::filled(2, 2, platform::UIColor(0, 0, 0, 1)));
+    std::vector<bool> outcomes;
+    double_->setScenario(Json{{"/images/video_face.jpg", Json{{"delay_ms", 300}}}});
+    setImage(view, double_->url("/images/video_face.jpg"), placeholder, 0.3, [&](Result<TVXImage> r) { outcomes.push_back(r.ok()); });
+    EXPECT_EQ(view->image, placeholder);
+    // A newer address replaces the first: the first one's values are ignored.
+    setImage(view, double_->url("/images/compared_face.jpg"), placeholder, 0, [&](Result<TVXImage> r) { outcomes.push_back(r.ok()); });
+    EXPECT_EQ(attachedImageAddress(*view), double_->url("/images/compared_face.jpg"));
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return !outcomes.empty(); }, std::chrono::seconds(20)));
+    platform::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(outcomes, std::vector<bool>{true});
+    EXPECT_NE(view->image, placeholder);
+    EXPECT_EQ(view->image, TVXDownloadImageService::shared()->imageCache().image(double_->url("/images/compared_face.jpg")));
 }
