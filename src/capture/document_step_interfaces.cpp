@@ -29,6 +29,8 @@ void OCRStepEnvironment::track(const std::string& line) {
     if (auto s = TVXSession::current()) s->track(line);
 }
 
+std::shared_ptr<TVXOCRUsecaseProtocol> OCRStepEnvironment::makeOCRUsecase() { return std::make_shared<TVXOCRUsecase>(); }
+
 std::string OCRStepEnvironment::localized(const std::string& key) const { return localizedString(key); }
 
 }  // namespace tvx
