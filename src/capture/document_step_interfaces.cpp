@@ -17,6 +17,11 @@ ScanRequestType OCRStepEnvironment::scanOCRRequestType() const {
 
 EKYCLanguage OCRStepEnvironment::language() const { return currentLanguage(); }
 
+TVXAIModelGroup OCRStepEnvironment::resolvedAIModelGroup() const {
+    auto s = TVXSession::current();
+    return s ? s->resolvedAIModelGroup() : TVXAIModelGroup::vietnam;
+}
+
 std::optional<std::int64_t> OCRStepEnvironment::showSwitchAnimation() const {
     auto s = TVXSession::current();
     if (!s) return std::nullopt;

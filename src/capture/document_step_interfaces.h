@@ -137,6 +137,8 @@ public:
     virtual TVXOCRType currentOcrType() const;
     virtual ScanRequestType scanOCRRequestType() const;
     virtual EKYCLanguage language() const;
+    // The session's model group (default: the installed session context's, else vietnam).
+    virtual TVXAIModelGroup resolvedAIModelGroup() const;
     // SDKConfig.showSwitchAnimation; none without a session answer.
     virtual std::optional<std::int64_t> showSwitchAnimation() const;
     // Hands a tracking line to the host's tracking callback, when there is one.
