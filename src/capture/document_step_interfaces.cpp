@@ -17,6 +17,11 @@ ScanRequestType OCRStepEnvironment::scanOCRRequestType() const {
 
 EKYCLanguage OCRStepEnvironment::language() const { return currentLanguage(); }
 
+TVXAIModelGroup OCRStepEnvironment::resolvedAIModelGroup() const {
+    auto s = TVXSession::current();
+    return s ? s->resolvedAIModelGroup() : TVXAIModelGroup::vietnam;
+}
+
 std::optional<std::int64_t> OCRStepEnvironment::showSwitchAnimation() const {
     auto s = TVXSession::current();
     if (!s) return std::nullopt;
@@ -28,6 +33,8 @@ std::optional<std::int64_t> OCRStepEnvironment::showSwitchAnimation() const {
 void OCRStepEnvironment::track(const std::string& line) {
     if (auto s = TVXSession::current()) s->track(line);
 }
+
+std::shared_ptr<TVXOCRUsecaseProtocol> OCRStepEnvironment::makeOCRUsecase() { return std::make_shared<TVXOCRUsecase>(); }
 
 std::string OCRStepEnvironment::localized(const std::string& key) const { return localizedString(key); }
 

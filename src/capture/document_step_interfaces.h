@@ -12,6 +12,7 @@
 #include "core/document_types.h"
 #include "core/network_error.h"
 #include "core/service_answers.h"
+#include "network/usecases.h"
 #include "platform/camera/capture_device.h"
 #include "platform/camera/capture_session.h"
 #include "platform/camera/photo_output.h"
@@ -120,14 +121,6 @@ public:
     virtual TVXImage prepareImportedImage(const TVXImage& image) = 0;
 };
 
-// The document request of the service client.
-class TVXOCRUsecaseProtocol {
-public:
-    virtual ~TVXOCRUsecaseProtocol() = default;
-    virtual void ocr(const OCREntity& entity, std::function<void(TVXOCRResponse)> onSuccess,
-                     std::function<void(TVXNetworkError)> onFailure, std::function<void(std::string)> onTracking) = 0;
-};
-
 // The host's colours the step uses (none when the host injected no resources).
 struct OCRFrameColors {
     std::optional<platform::UIColor> surfaceColor;
@@ -144,6 +137,8 @@ public:
     virtual TVXOCRType currentOcrType() const;
     virtual ScanRequestType scanOCRRequestType() const;
     virtual EKYCLanguage language() const;
+    // The session's model group (default: the installed session context's, else vietnam).
+    virtual TVXAIModelGroup resolvedAIModelGroup() const;
     // SDKConfig.showSwitchAnimation; none without a session answer.
     virtual std::optional<std::int64_t> showSwitchAnimation() const;
     // Hands a tracking line to the host's tracking callback, when there is one.
@@ -157,7 +152,8 @@ public:
     virtual std::shared_ptr<TVXCaptureButtonProtocol> makeCaptureButton() = 0;
     virtual std::shared_ptr<OCROverlayPresenting> overlayService() = 0;
     virtual std::shared_ptr<OCRPhotoLibrary> photoLibrary() = 0;
-    virtual std::shared_ptr<TVXOCRUsecaseProtocol> makeOCRUsecase() = 0;
+    // The document use case of the service client (default: a new TVXOCRUsecase).
+    virtual std::shared_ptr<TVXOCRUsecaseProtocol> makeOCRUsecase();
 };
 
 // What a capture screen observes and calls.

@@ -25,9 +25,9 @@ void TVXOCRAPIHandler::requestOCR(const OCREntity& entity, std::function<void(Ou
     }
     std::weak_ptr<OCRStepEnvironment> environment = environment_;
     usecase_->ocr(
-        entity, [deliver](TVXOCRResponse response) { deliver(Outcome::success(std::move(response))); },
+        entity.images, [deliver](TVXOCRResponse response) { deliver(Outcome::success(std::move(response))); },
         [deliver](TVXNetworkError error) { deliver(Outcome::failure(std::move(error))); },
-        [environment](std::string line) {
+        [environment](const std::string& line) {
             if (auto e = environment.lock()) e->track(line);
         });
 }

@@ -426,6 +426,15 @@ void OCRSectionInjection::resetCaptureButton() {
     });
 }
 
+DocumentFrameContext OCRSectionInjection::makeFrameContext() const {
+    DocumentFrameContext c;
+    c.areaObjectRect = areaObjectRect_;
+    c.isScanningBackSide = isScanningBackSide();
+    c.ocrType = environment_->currentOcrType();
+    c.modelGroup = environment_->resolvedAIModelGroup();
+    return c;
+}
+
 // --- photo import ------------------------------------------------------------------------------
 
 bool OCRSectionInjection::canImportPhoto() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "capture/document_model_processor.h"
 #include "capture/document_step_interfaces.h"
 #include "capture/ml_geometry.h"
 #include "capture/ocr_view_state.h"
@@ -86,6 +87,8 @@ public:
     }
     const std::shared_ptr<OCRStepEnvironment>& environment() const { return environment_; }
     bool canImportPhoto() const;
+    // What the document processor needs of this step for one frame, read here on the main queue.
+    DocumentFrameContext makeFrameContext() const;
 
     static constexpr double qualifiedTriggerCooldown = 2.0;
     static constexpr double mlUpdateDebounceInterval = 0.12;

@@ -133,12 +133,12 @@ struct FakeUsecase : TVXOCRUsecaseProtocol {
         OCREntity entity;
         std::function<void(TVXOCRResponse)> success;
         std::function<void(TVXNetworkError)> failure;
-        std::function<void(std::string)> tracking;
+        TVXTrackingHandler tracking;
     };
     std::vector<Call> calls;
-    void ocr(const OCREntity& e, std::function<void(TVXOCRResponse)> s, std::function<void(TVXNetworkError)> f,
-             std::function<void(std::string)> t) override {
-        calls.push_back({e, std::move(s), std::move(f), std::move(t)});
+    void ocr(TVXDocumentImages images, std::function<void(TVXOCRResponse)> s, std::function<void(TVXNetworkError)> f,
+             TVXTrackingHandler t) override {
+        calls.push_back({OCREntity(std::move(images)), std::move(s), std::move(f), std::move(t)});
     }
 };
 

@@ -439,3 +439,22 @@ TEST_F(DocumentStep, PhotoImportCountsAsAManualCapture) {
     EXPECT_EQ(env->library->pickers, 2);
     EXPECT_EQ(back(), SS::capturing);
 }
+
+TEST_F(DocumentStep, FrameContextIsASnapshotOfTheStep) {
+    env->type = TVXOCRType::idCard;
+    env->switchAnimation = 0;
+    start();
+    step->setAreaObjectRect(MLRect(10, 20, 300, 190));
+    auto c = step->makeFrameContext();
+    EXPECT_EQ(c.areaObjectRect, MLRect(10, 20, 300, 190));
+    EXPECT_FALSE(c.isScanningBackSide);
+    runningCamera();
+    env->button->tap();
+    step->handleCapturedImage(makeImage());
+    drain();
+    c = step->makeFrameContext();
+    EXPECT_TRUE(c.isScanningBackSide);
+    EXPECT_EQ(c.ocrType, TVXOCRType::idCard);
+    step->setAreaObjectRect(MLRect());
+    EXPECT_EQ(c.areaObjectRect, MLRect(10, 20, 300, 190));  // the copy does not follow
+}
