@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -16,6 +17,8 @@ std::mutex& fcMutex() {
 FcConfig* config() {
     static FcConfig* cfg = [] {
         FcInit();
+        // The library's configuration lives for the process; hand it back at exit.
+        std::atexit([] { FcFini(); });
         return FcConfigGetCurrent();
     }();
     return cfg;

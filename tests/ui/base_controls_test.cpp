@@ -1,0 +1,121 @@
+#include "tests/ui/ui_kit_fixture.h"
+#include "ui/base_controls.h"
+
+using namespace tvx;
+using namespace tvx::platform;
+
+TEST_F(UIKitTest, ButtonConfigRules) {
+    auto b = std::make_shared<TVXButton>();
+    b->setBackgroundColor(UIColor::redColor());
+    b->setTitle("keep");
+    b->layer()->cornerRadius = 3;
+    b->config = TVXButtonConfigurable{};
+    b->applyConfig();
+    EXPECT_FALSE(b->backgroundColor());  // a nil background clears it
+    EXPECT_EQ(b->title(), "keep");        // everything else stays
+    EXPECT_EQ(b->layer()->cornerRadius, 3);
+    EXPECT_FALSE(b->configuration);
+
+    auto img = UIImage::filled(2, 2, UIColor::black());
+    b->imageView()->setContentMode(UIViewContentMode::center);
+    TVXButtonConfigurable withImage;
+    withImage.image = img;
+    b->config = withImage;
+    b->applyConfig();
+    EXPECT_EQ(b->image(), img);
+    EXPECT_EQ(b->imageView()->contentMode(), UIViewContentMode::center);  // no mode given: left alone
+
+    TVXButtonConfigurable modeOnly;
+    modeOnly.imageContentMode = UIViewContentMode::scaleAspectFill;
+    b->config = modeOnly;
+    b->applyConfig();
+    EXPECT_EQ(b->imageView()->contentMode(), UIViewContentMode::center);  // mode without image: no effect
+
+    TVXButtonConfig full("T", UIColor(0, 0, 1), UIFont::systemFont(13), UIColor(1, 1, 1), 8, 44, 2, UIColor(0, 1, 0),
+                         nullptr, std::nullopt, UIEdgeInsets{8, 16, 8, 16}, UIColor::black(), CGSize{0, 2}, 0.5f, 4,
+                         UIColor(1, 0, 1));
+    b->config = full;
+    b->applyConfig();
+    EXPECT_EQ(b->title(), "T");
+    EXPECT_EQ(b->titleColor(), UIColor(0, 0, 1));
+    EXPECT_EQ(b->titleLabel()->font.pointSize(), 13);
+    EXPECT_TRUE(b->clipsToBounds());
+    EXPECT_EQ(b->layer()->borderWidth, 2);
+    EXPECT_EQ(b->layer()->shadowOpacity, 0.5f);
+    ASSERT_TRUE(b->configuration);
+    EXPECT_EQ(b->configuration->contentInsets, (NSDirectionalEdgeInsets{8, 16, 8, 16}));
+    EXPECT_EQ(b->tintColor(), UIColor(1, 0, 1));
+    // A record changed after it was given has no effect until applied again.
+    full.title = "later";
+    b->applyConfig();
+    EXPECT_EQ(b->title(), "T");
+}
+
+TEST_F(UIKitTest, LabelImageAndTextFieldConfigRules) {
+    auto label = std::make_shared<TVXLabel>();
+    label->text = "old";
+    label->numberOfLines = 3;
+    label->config = TVXLabelConfigurable{};
+    label->applyConfig();
+    EXPECT_FALSE(label->text);  // nil text empties the label
+    EXPECT_EQ(label->numberOfLines, 3);
+
+    auto image = std::make_shared<TVXImageView>();
+    image->image = UIImage::filled(1, 1, UIColor::black());
+    image->config = TVXImageViewConfig(nullptr, std::nullopt, std::nullopt, std::nullopt, 12);
+    image->applyConfig();
+    EXPECT_FALSE(image->image);
+    EXPECT_EQ(image->layer()->cornerRadius, 0);  // radius is not read
+
+    auto field = std::make_shared<TVXTextField>();
+    field->text = "typed";
+    TVXTextFieldConfigurable f;
+    f.placeholder = "p";
+    f.borderStyle = UITextBorderStyle::line;
+    field->config = f;
+    field->applyConfig();
+    EXPECT_EQ(field->text, "typed");  // nil text keeps the field's text
+    EXPECT_EQ(field->placeholder, "p");
+    EXPECT_EQ(field->borderStyle, UITextBorderStyle::line);
+
+    auto untouched = std::make_shared<TVXLabel>();
+    untouched->text = "x";
+    untouched->applyConfig();  // no config: nothing
+    EXPECT_EQ(untouched->text, "x");
+}
+
+TEST_F(UIKitTest, PaddedLabelAddsInsetsAndDrawsInside) {
+    auto plain = std::make_shared<UILabel>();
+    plain->text = "Sample";
+    auto padded = std::make_shared<PaddedLabel>();
+    padded->text = "Sample";
+    padded->contentInsets = {4, 8, 4, 8};
+    CGSize base = plain->intrinsicContentSize();
+    EXPECT_EQ(padded->intrinsicContentSize(), (CGSize{base.width + 16, base.height + 8}));
+    padded->setFrame({0, 0, 116, 28});
+    padded->draw();
+    EXPECT_EQ(padded->lastTextRect, CGRect(8, 4, 100, 20));
+}
+
+TEST_F(UIKitTest, BaseViewHasNoNibAndFooterButtonNeedsItsDelegate) {
+    auto v = std::make_shared<TVXView>(CGRect(0, 0, 10, 10));
+    EXPECT_TRUE(v->subviews().empty());
+    EXPECT_FALSE(v->config);
+    EXPECT_FALSE(v->setupNib());
+
+    struct Delegate : TVXButtonFooterDelegate {
+        int taps = 0;
+        void buttonFooterViewDidTapNext() override { ++taps; }
+    };
+    auto footer = std::make_shared<TVXButtonFooterView>(CGRect(0, 0, 300, 100));
+    footer->layout();
+    auto d = std::make_shared<Delegate>();
+    footer->delegate = d;
+    footer->layoutIfNeeded();
+    EXPECT_EQ(footer->nextButton()->frame(), CGRect(16, 16, 268, 50));
+    EXPECT_EQ(footer->nextButton()->title(), "Next");
+    footer->nextButton()->tap();
+    EXPECT_EQ(d->taps, 1);
+    d.reset();
+    EXPECT_TRUE(footer->nextButton()->tap());  // released delegate: nothing happens
+}
