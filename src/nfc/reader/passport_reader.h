@@ -117,6 +117,8 @@ private:
     TVXCoreNFCPassportReader(std::string mrzKey, TVXCoreNFCDocumentType documentType);
 
     struct ReadState;
+    struct GroupWalk;
+    void readNextGroup(const Tag& tag, std::shared_ptr<GroupWalk> walk);
     void readHeader(const Tag& tag, std::function<void(Result<std::optional<Bytes>>)> completion);
     void readChunk(const Tag& tag, std::shared_ptr<ReadState> state);
     void send(const Tag& tag, const platform::Apdu& apdu, std::function<void(Result<platform::ApduResponse>)> completion);

@@ -227,58 +227,44 @@ void TVXCoreNFCPassportReader::authenticate(const Tag& tag, std::function<void(V
     });
 }
 
+struct TVXCoreNFCPassportReader::GroupWalk {
+    std::vector<int> numbers;
+    std::size_t index = 0;
+    FileMap files;
+    std::function<void(Result<FileMap>)> completion;
+};
+
 void TVXCoreNFCPassportReader::readDataGroups(const Tag& tag, std::function<void(Result<FileMap>)> completion) {
-    struct Walk {
-        std::vector<int> numbers;
-        std::size_t index = 0;
-        FileMap files;
-        std::function<void(Result<FileMap>)> completion;
-    };
-    auto walk = std::make_shared<Walk>();
+    auto walk = std::make_shared<GroupWalk>();
     walk->numbers = mainList();
     walk->numbers.insert(walk->numbers.end(), additionalList().begin(), additionalList().end());
     walk->completion = std::move(completion);
+    readNextGroup(tag, walk);
+}
 
+void TVXCoreNFCPassportReader::readNextGroup(const Tag& tag, std::shared_ptr<GroupWalk> walk) {
+    if (walk->index >= walk->numbers.size()) {
+        auto done = std::move(walk->completion);
+        return done(Result<FileMap>::success(std::move(walk->files)));
+    }
+    const int number = walk->numbers[walk->index];
+    const std::size_t position = walk->index + 1;
+    if (position <= mainList().size()) {
+        updateStep(Step::readingDataGroup(static_cast<int>(position), static_cast<int>(mainList().size())));
+    }
     std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [weak, tag, walk, next]() {
+    readFile(tag, fileIdentifier(number), [weak, tag, walk, number](Result<std::optional<Bytes>> r) {
         auto self = weak.lock();
-        if (!self) {
-            *next = nullptr;
-            return;
-        }
-        if (walk->index >= walk->numbers.size()) {
+        if (!self) return;
+        // DG1 and DG2 are required; the others are read when they can be.
+        if ((number == 1 || number == 2) && (!r.ok() || !r.value())) {
             auto done = std::move(walk->completion);
-            *next = nullptr;  // break the cycle
-            return done(Result<FileMap>::success(std::move(walk->files)));
+            return done(Result<FileMap>::failure(r.ok() ? passportError(PassportError::dataGroupNotFound(number)) : r.error()));
         }
-        const int number = walk->numbers[walk->index];
-        const std::size_t position = walk->index + 1;
-        const bool inMainList = position <= mainList().size();
-        if (inMainList) self->updateStep(Step::readingDataGroup(static_cast<int>(position), static_cast<int>(mainList().size())));
-        self->readFile(tag, fileIdentifier(number), [weak, walk, next, number](Result<std::optional<Bytes>> r) {
-            auto self = weak.lock();
-            if (!self) {
-                *next = nullptr;
-                return;
-            }
-            const bool required = number == 1 || number == 2;
-            if (required) {
-                if (!r.ok() || !r.value()) {
-                    auto done = std::move(walk->completion);
-                    *next = nullptr;
-                    return done(Result<FileMap>::failure(r.ok() ? passportError(PassportError::dataGroupNotFound(number))
-                                                                : r.error()));
-                }
-            }
-            if (r.ok() && r.value()) walk->files[number] = std::move(*r.value());
-            ++walk->index;
-            auto step = *next;
-            step();
-        });
-    };
-    auto first = *next;
-    first();
+        if (r.ok() && r.value()) walk->files[number] = std::move(*r.value());
+        ++walk->index;
+        self->readNextGroup(tag, walk);
+    });
 }
 
 // ---- file reading ----

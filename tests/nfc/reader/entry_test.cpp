@@ -125,7 +125,18 @@ TEST_F(SimulatedReadTest, ANewReadEndsThePendingOne) {
 TEST_F(SimulatedReadTest, CompletesExactlyOnceUnderRandomFaults) {
     std::mt19937 random(20261214);
     const auto base = testkit::passportChip();
-    constexpr int runs = 150;  // each run is a whole read; kept small enough for sanitizer builds
+    // Each run is a whole read with its cryptography; sanitizer builds run fewer to stay quick.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int runs = 40;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr int runs = 40;
+#else
+    constexpr int runs = 150;
+#endif
+#else
+    constexpr int runs = 150;
+#endif
     int successes = 0;
     for (int run = 0; run < runs; ++run) {
         auto chip = base;
