@@ -10,6 +10,7 @@
 
 #include "capture/ocr_view_state.h"
 #include "core/document_types.h"
+#include "core/resource_provider.h"
 #include "core/network_error.h"
 #include "core/service_answers.h"
 #include "network/usecases.h"
@@ -25,17 +26,6 @@ class UIView;
 }  // namespace tvx::platform
 
 namespace tvx {
-
-// Screen lifecycle hooks a screen forwards to its step's state object.
-class InjectionLifecycleProtocol {
-public:
-    virtual ~InjectionLifecycleProtocol() = default;
-    virtual void viewDidLoad(const std::shared_ptr<platform::UIViewController>& screen) { (void)screen; }
-    virtual void viewWillAppear() {}
-    virtual void viewDidAppear() {}
-    virtual void viewWillDisappear() {}
-    virtual void viewDidDisappear(bool isMovingFromParent) { (void)isMovingFromParent; }
-};
 
 // The capture button with its progress ring.
 class TVXCaptureButtonProtocol {

@@ -105,7 +105,7 @@ TEST_P(EndToEnd, ReadsTheChipIntoTheModel) {
     EXPECT_EQ(model.PACEStatus, DocumentAuthenticationStatus::notDone);
     EXPECT_TRUE(model.documentCorrectlySigned);
     EXPECT_TRUE(model.documentDataNotTampered);
-    EXPECT_TRUE(model.faceImage().has_value());
+    EXPECT_NE(model.faceImage(), nullptr);
 
     // The exported files are the chip's files, byte for byte.
     std::vector<DataGroupId> all(data_group_id::allCases().begin(), data_group_id::allCases().end());
