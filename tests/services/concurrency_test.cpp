@@ -1,0 +1,120 @@
+#include "services/concurrency.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/clock.h"
+
+namespace tvx {
+namespace {
+
+using platform::MainQueue;
+using platform::VirtualClock;
+
+class Concurrency : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock = std::make_shared<VirtualClock>();
+        platform::Clock::setCurrent(clock);
+        MainQueue::shared().reset();
+        TVXConcurrency().clearStorage();
+    }
+    void TearDown() override {
+        MainQueue::shared().reset();
+        platform::Clock::setCurrent(nullptr);
+    }
+    std::shared_ptr<VirtualClock> clock;
+};
+
+TEST_F(Concurrency, ActorIsolatedHoldsOneValue) {
+    ActorIsolated<bool> flag(false);
+    EXPECT_FALSE(flag.get());
+    flag.set(true);
+    EXPECT_TRUE(flag.get());
+    ActorIsolated<double> time(0);
+    EXPECT_EQ(time.get(), 0);
+}
+
+TEST_F(Concurrency, ExecuteCountsOverlappingOperationsPerLabel) {
+    auto& manager = TVXConcurrency();
+    std::function<void(Result<int>)> finishFirst, finishSecond;
+    std::optional<int> first;
+    ErrorPtr secondError;
+    manager.execute<int>(
+        "upload", [&](TVXCancellationToken, std::function<void(Result<int>)> done) { finishFirst = done; },
+        [&](Result<int> r) { first = r.value(); });
+    manager.execute<int>(
+        "upload", [&](TVXCancellationToken, std::function<void(Result<int>)> done) { finishSecond = done; },
+        [&](Result<int> r) { secondError = r.error(); });
+    EXPECT_EQ(manager.getDebugInfo().activeOperations.at("upload"), 2);
+
+    finishFirst(Result<int>::success(7));
+    auto failure = makeError<Error>("disk full");
+    finishSecond(Result<int>::failure(failure));
+    EXPECT_EQ(first, 7);
+    EXPECT_EQ(secondError, failure);  // the same error, rethrown unchanged
+    EXPECT_EQ(manager.getDebugInfo().activeOperations.count("upload"), 0u);
+}
+
+TEST_F(Concurrency, KeyValueStore) {
+    auto& manager = TVXConcurrency();
+    manager.setValue(std::string("text"), "k");
+    EXPECT_FALSE(manager.getValue<int>("k"));
+    EXPECT_EQ(manager.getValue<std::string>("k"), "text");
+    EXPECT_EQ(manager.getDebugInfo().storageKeyCount, 1);
+    manager.removeValue("missing");
+    manager.removeValue("k");
+    EXPECT_EQ(manager.getDebugInfo().storageKeyCount, 0);
+    manager.setValue(1, "a");
+    manager.clearStorage();
+    EXPECT_EQ(manager.getDebugInfo().storageKeyCount, 0);
+}
+
+TEST_F(Concurrency, DebugDescription) {
+    ConcurrencyDebugInfo info;
+    info.activeOperations = {{"a", 2}};
+    info.storageKeyCount = 3;
+    EXPECT_EQ(info.description(), "TVXModernConcurrency Debug Info:\n  Active Operations: [\"a\": 2]\n  Storage Keys: 3");
+    EXPECT_EQ(ConcurrencyDebugInfo().description(),
+              "TVXModernConcurrency Debug Info:\n  Active Operations: [:]\n  Storage Keys: 0");
+}
+
+TEST_F(Concurrency, TimeoutWaitsForACancelledOperationToStop) {
+    std::function<void(Result<int>)> finish;
+    TVXCancellationToken seen;
+    std::optional<Result<int>> outcome;
+    TVXConcurrency().withTimeout<int>(
+        0.1, "ctx",
+        [&](TVXCancellationToken token, std::function<void(Result<int>)> done) {
+            seen = token;
+            finish = done;
+        },
+        [&](Result<int> r) { outcome = std::move(r); });
+    MainQueue::shared().advance(platform::seconds(0.1));
+    EXPECT_TRUE(seen.isCancelled());
+    EXPECT_FALSE(outcome);  // not before the operation has ended
+    finish(Result<int>::success(1));
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    auto error = std::dynamic_pointer_cast<const TVXTaskError>(outcome->error());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, TVXTaskError::timeout());
+}
+
+TEST_F(Concurrency, TimeoutPassesAnEarlyValueOrError) {
+    std::optional<Result<int>> value, failure;
+    TVXConcurrency().withTimeout<int>(
+        1.0, "ctx", [](TVXCancellationToken, std::function<void(Result<int>)> done) { done(Result<int>::success(5)); },
+        [&](Result<int> r) { value = std::move(r); });
+    auto own = makeError<Error>("own");
+    TVXConcurrency().withTimeout<int>(
+        1.0, "ctx", [&](TVXCancellationToken, std::function<void(Result<int>)> done) { done(Result<int>::failure(own)); },
+        [&](Result<int> r) { failure = std::move(r); });
+    ASSERT_TRUE(value && failure);
+    EXPECT_EQ(value->value(), 5);
+    EXPECT_EQ(failure->error(), own);
+    MainQueue::shared().advance(platform::seconds(2));  // the timers find the races decided
+    EXPECT_EQ(value->value(), 5);
+}
+
+}  // namespace
+}  // namespace tvx
