@@ -1,6 +1,7 @@
 #include "core/environment.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace tvx {
 
@@ -29,7 +30,26 @@ std::string https(std::string_view host, std::string_view path) {
 }
 }  // namespace
 
-std::string TVXServiceHosts::standaloneLivenessBaseURL() { return https(production, ""); }
+namespace {
+std::mutex& standaloneMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<std::string>& standaloneOverride() {
+    static std::optional<std::string> value;
+    return value;
+}
+}  // namespace
+
+std::string standaloneLivenessBaseURL() {
+    std::lock_guard<std::mutex> lock(standaloneMutex());
+    return standaloneOverride().value_or(https(TVXServiceHosts::production, ""));
+}
+
+void setStandaloneLivenessBaseURL(std::optional<std::string> baseURL) {
+    std::lock_guard<std::mutex> lock(standaloneMutex());
+    standaloneOverride() = std::move(baseURL);
+}
 
 const TVXServiceEnvironmentURLs& TVXServiceEnvironmentURLs::development() {
     static const TVXServiceEnvironmentURLs value =

@@ -40,9 +40,13 @@ struct TVXServiceHosts {
     static constexpr std::string_view developmentPath = "/api/v1";
     static constexpr std::string_view stagingPath = "/tavrex/ekyc/be-stag";
     static constexpr std::string_view productionPath = "/tavrex/ekyc-be";
-    // The bare root of the production host (secure scheme, no path).
-    static std::string standaloneLivenessBaseURL();
 };
+
+// Where a liveness check outside the full flow goes when the host configured no liveness base
+// address: by default the bare root of the production host (secure scheme, no path).
+std::string standaloneLivenessBaseURL();
+// Replaces that address (none restores the default).
+void setStandaloneLivenessBaseURL(std::optional<std::string> baseURL);
 
 const TVXServiceEnvironmentURLs& serviceURLs(TVXEnvironment environment);
 // The field of serviceURLs(environment) that belongs to the call.

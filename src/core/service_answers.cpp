@@ -172,12 +172,12 @@ void from_json(const Json& j, TVXQRCodeResponse& v) {
 
 bool TVXLivenessData::isLiveBool() const {
     if (!isLive) return false;
-    return service_text::asciiLower(*isLive) == "true";
+    return service_text::lower(*isLive) == "true";
 }
 
 bool TVXFaceMatchData::isMatchBool() const {
     if (!isMatch) return true;
-    return service_text::asciiLower(*isMatch) != "false";
+    return service_text::lower(*isMatch) != "false";
 }
 
 bool TVXLivenessResponse::isSuccess() const {

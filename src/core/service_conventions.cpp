@@ -19,7 +19,7 @@ bool terminatesSession(const std::optional<std::string>& action, const std::opti
 namespace {
 bool meaningful(const std::string& trimmedText) {
     if (trimmedText.empty()) return false;
-    std::string lower = st::asciiLower(trimmedText);
+    std::string lower = st::lower(trimmedText);
     return lower != "n/a" && lower != "na";
 }
 

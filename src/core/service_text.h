@@ -21,7 +21,7 @@ bool isSpace(char32_t c);
 bool isSpaceOrLineBreak(char32_t c);
 // Trims spaces and line breaks at both ends.
 std::string trimmed(std::string_view text);
-// ASCII lower case (only the ASCII letters change; enough for "n/a", "na", "false", "true").
-std::string asciiLower(std::string_view text);
+// The lower-case form.
+std::string lower(std::string_view text);
 
 }  // namespace tvx::service_text

@@ -355,5 +355,5 @@ TEST(Environment, RawValuesAndBaseAddressResolution) {
 
     EXPECT_NE(TVXServiceEnvironmentURLs::staging().coreBaseURL, TVXServiceEnvironmentURLs::production().coreBaseURL);
     EXPECT_EQ(TVXServiceEnvironmentURLs::staging().coreBaseURL.find("https://"), 0u);
-    EXPECT_EQ(TVXServiceHosts::standaloneLivenessBaseURL().find("https://"), 0u);
+    EXPECT_EQ(standaloneLivenessBaseURL().find("https://"), 0u);
 }

@@ -1,0 +1,402 @@
+#include "platform/http/url_session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+
+namespace tvx::platform {
+
+// ---- errors, headers, requests ---------------------------------------------------------------
+
+ErrorPtr URLError::make(int code) {
+    const char* text = "An unknown error occurred.";
+    switch (code) {
+        case cancelled: text = "cancelled"; break;
+        case badURL: text = "bad URL"; break;
+        case timedOut: text = "The request timed out."; break;
+        case unsupportedURL: text = "unsupported URL"; break;
+        case cannotFindHost: text = "A server with the specified hostname could not be found."; break;
+        case cannotConnectToHost: text = "Could not connect to the server."; break;
+        case networkConnectionLost: text = "The network connection was lost."; break;
+        case badServerResponse: text = "The server returned a bad response."; break;
+        case secureConnectionFailed: text = "An SSL error has occurred and a secure connection to the server cannot be made."; break;
+        default: break;
+    }
+    return std::make_shared<const URLError>(code, text);
+}
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::optional<std::string> URLRequest::value(const std::string& header) const {
+    auto it = headers.find(header);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> HTTPURLResponse::value(const std::string& header) const {
+    auto it = headers.find(header);
+    if (it == headers.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string HTTPURLResponse::debugDescription() const {
+    return "Status Code " + std::to_string(statusCode) + " URL " + url;
+}
+
+// ---- task state -------------------------------------------------------------------------------
+
+struct URLSessionDataTask::State {
+    URLRequest request;
+    DataTaskCompletion completion;
+    std::atomic<bool> resumed{false};
+    std::atomic<bool> finished{false};
+    // Transfer state, touched only by the engine thread.
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    Bytes body;
+    HTTPHeaders responseHeaders;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+};
+
+namespace {
+
+void globalInit() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+int errorCodeOf(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return URLError::timedOut;
+        case CURLE_URL_MALFORMAT: return URLError::badURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return URLError::unsupportedURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return URLError::cannotFindHost;
+        case CURLE_COULDNT_CONNECT: return URLError::cannotConnectToHost;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: return URLError::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY: return URLError::badServerResponse;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE: return URLError::secureConnectionFailed;
+        default: return URLError::unknown;
+    }
+}
+
+std::size_t onBody(char* ptr, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<URLSessionDataTask::State*>(user);
+    std::size_t n = size * count;
+    state->body.insert(state->body.end(), reinterpret_cast<std::uint8_t*>(ptr), reinterpret_cast<std::uint8_t*>(ptr) + n);
+    return n;
+}
+
+std::string trim(std::string s) {
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<URLSessionDataTask::State*>(user);
+    std::size_t n = size * count;
+    std::string line(ptr, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        state->responseHeaders.clear();  // a new reply (redirect or interim) starts
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        state->responseHeaders[trim(line.substr(0, colon))] = trim(line.substr(colon + 1));
+    }
+    return n;
+}
+
+}  // namespace
+
+// ---- the transfer engine ------------------------------------------------------------------------
+
+struct URLSession::Engine {
+    Engine(URLSessionConfiguration config, std::shared_ptr<SerialQueue> queue)
+        : configuration(std::move(config)), delegateQueue(std::move(queue)) {
+        globalInit();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, configuration.httpMaximumConnectionsPerHost);
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        curl_multi_cleanup(multi);
+    }
+
+    void submitStart(std::shared_ptr<URLSessionDataTask::State> state) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            starts.push_back(std::move(state));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void submitCancel(std::shared_ptr<URLSessionDataTask::State> state) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancels.push_back(std::move(state));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void cancelAll() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            cancelEverything = true;
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void deliver(const std::shared_ptr<URLSessionDataTask::State>& state, URLTaskResult result) {
+        if (state->finished.exchange(true)) return;
+        auto completion = std::move(state->completion);
+        state->completion = nullptr;
+        if (!completion) return;
+        delegateQueue->async([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+    }
+
+    void configure(URLSessionDataTask::State& s) {
+        const URLRequest& r = s.request;
+        CURL* e = s.easy;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &s);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.errorBuffer);
+        // Only the web schemes; proxies from the environment are never used.
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        // Idle time-out: connecting, and any stretch below one byte per second, may last this long.
+        double timeout = std::min(r.timeoutInterval, configuration.timeoutIntervalForRequest);
+        if (!(timeout > 0)) timeout = 60;
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+        if (configuration.timeoutIntervalForResource > 0) {
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutIntervalForResource * 1000));
+        }
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &s);
+
+        const bool hasBody = r.httpBody != nullptr;
+        if (r.httpMethod == "POST" || hasBody) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(hasBody ? r.httpBody->size() : 0));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, hasBody && !r.httpBody->empty()
+                                                        ? reinterpret_cast<const char*>(r.httpBody->data())
+                                                        : "");
+            if (r.httpMethod != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.httpMethod.c_str());
+        } else if (r.httpMethod != "GET") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.httpMethod.c_str());
+        }
+
+        bool hasContentType = false;
+        for (const auto& [name, value] : r.headers) {
+            if (!HeaderNameLess{}(name, "Content-Type") && !HeaderNameLess{}("Content-Type", name)) hasContentType = true;
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            s.headerList = curl_slist_append(s.headerList, line.c_str());
+        }
+        // No interim "100 Continue" round trip, and no content type the caller did not set.
+        s.headerList = curl_slist_append(s.headerList, "Expect:");
+        if (!hasContentType) s.headerList = curl_slist_append(s.headerList, "Content-Type:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, s.headerList);
+    }
+
+    void release(URLSessionDataTask::State& s) {
+        if (s.easy) {
+            curl_multi_remove_handle(multi, s.easy);
+            curl_easy_cleanup(s.easy);
+            s.easy = nullptr;
+        }
+        if (s.headerList) {
+            curl_slist_free_all(s.headerList);
+            s.headerList = nullptr;
+        }
+    }
+
+    void finish(CURL* easy, CURLcode code) {
+        auto it = running.find(easy);
+        if (it == running.end()) return;
+        auto state = it->second;
+        running.erase(it);
+        URLTaskResult result;
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            char* effective = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+            result.data = std::move(state->body);
+            if (status > 0) {
+                HTTPURLResponse response;
+                response.statusCode = static_cast<int>(status);
+                response.url = effective ? effective : state->request.url;
+                response.headers = std::move(state->responseHeaders);
+                result.response = std::move(response);
+            }
+        } else {
+            int mapped = errorCodeOf(code);
+            if (mapped == URLError::unknown && state->errorBuffer[0]) {
+                result.error = std::make_shared<const URLError>(mapped, state->errorBuffer);
+            } else {
+                result.error = URLError::make(mapped);
+            }
+        }
+        release(*state);
+        deliver(state, std::move(result));
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::shared_ptr<URLSessionDataTask::State>> newStarts, newCancels;
+            bool everything = false, stop = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                newStarts.swap(starts);
+                newCancels.swap(cancels);
+                everything = cancelEverything;
+                cancelEverything = false;
+                stop = stopping;
+            }
+            for (auto& state : newStarts) {
+                if (state->finished) continue;
+                state->easy = curl_easy_init();
+                if (!state->easy) {
+                    deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::unknown)});
+                    continue;
+                }
+                configure(*state);
+                running.emplace(state->easy, state);
+                curl_multi_add_handle(multi, state->easy);
+            }
+            if (everything || stop) {
+                for (auto& [easy, state] : running) newCancels.push_back(state);
+            }
+            for (auto& state : newCancels) {
+                if (state->easy) {
+                    running.erase(state->easy);
+                    release(*state);
+                }
+                deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::cancelled)});
+            }
+            if (stop) break;
+
+            int active = 0;
+            curl_multi_perform(multi, &active);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    URLSessionConfiguration configuration;
+    std::shared_ptr<SerialQueue> delegateQueue;
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<std::shared_ptr<URLSessionDataTask::State>> starts, cancels;
+    bool cancelEverything = false;
+    bool stopping = false;
+    std::unordered_map<CURL*, std::shared_ptr<URLSessionDataTask::State>> running;
+};
+
+// ---- sessions and tasks -----------------------------------------------------------------------
+
+URLSession::URLSession(URLSessionConfiguration configuration, std::string label)
+    : configuration_(configuration),
+      delegateQueue_(std::make_shared<SerialQueue>(std::move(label), std::make_shared<SystemClock>())),
+      engine_(std::make_unique<Engine>(configuration, delegateQueue_)) {}
+
+std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration, std::string label) {
+    return std::shared_ptr<URLSession>(new URLSession(configuration, std::move(label)));
+}
+
+std::shared_ptr<URLSession> URLSession::shared() {
+    static std::shared_ptr<URLSession> session = make({}, "com.tvx.urlsession.shared");
+    return session;
+}
+
+URLSession::~URLSession() {
+    engine_.reset();  // cancels what still runs; those completions are queued
+    if (!delegateQueue_->isCurrent()) delegateQueue_->sync([] {});
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+    auto state = std::make_shared<URLSessionDataTask::State>();
+    state->request = std::move(request);
+    state->completion = std::move(completion);
+    return std::shared_ptr<URLSessionDataTask>(new URLSessionDataTask(weak_from_this(), std::move(state), nextId_++));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const std::string& url, DataTaskCompletion completion) {
+    URLRequest request;
+    request.url = url;
+    request.timeoutInterval = configuration_.timeoutIntervalForRequest;
+    return dataTask(std::move(request), std::move(completion));
+}
+
+void URLSession::cancelAll() { engine_->cancelAll(); }
+
+void URLSession::start(const std::shared_ptr<URLSessionDataTask::State>& state) { engine_->submitStart(state); }
+
+void URLSession::cancel(const std::shared_ptr<URLSessionDataTask::State>& state) {
+    if (!state->resumed) {
+        engine_->deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::cancelled)});
+        return;
+    }
+    engine_->submitCancel(state);
+}
+
+void URLSessionDataTask::resume() {
+    if (state_->resumed.exchange(true)) return;
+    if (auto session = session_.lock()) {
+        session->start(state_);
+    }
+}
+
+void URLSessionDataTask::cancel() {
+    if (state_->finished) return;
+    if (auto session = session_.lock()) session->cancel(state_);
+}
+
+}  // namespace tvx::platform

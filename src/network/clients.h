@@ -1,0 +1,94 @@
+#pragma once
+// The clients of the five calls. Each owns one URL session; a session call's key is removed from
+// the key store once its reply has been handled, before its completion runs.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "network/providers.h"
+#include "network/reply.h"
+
+namespace tvx {
+
+// A URL session from the default configuration with a 60 s request time-out.
+std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label);
+
+class TVXCoreClientProtocol {
+public:
+    virtual ~TVXCoreClientProtocol() = default;
+    virtual void send(platform::URLRequest request, TVXServiceCompletion<SDKSessionResponse> completion) = 0;
+};
+
+class TVXCoreClient final : public TVXClient, public TVXCoreClientProtocol {
+public:
+    explicit TVXCoreClient(std::shared_ptr<platform::URLSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<platform::URLSession> session() const override { return session_; }
+    // Never with a reply key: the session answer is never sealed.
+    void send(platform::URLRequest request, TVXServiceCompletion<SDKSessionResponse> completion) override;
+
+private:
+    std::shared_ptr<platform::URLSession> session_;
+};
+
+class NFCClientProtocol {
+public:
+    virtual ~NFCClientProtocol() = default;
+    virtual void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey,
+                      std::string sessionId, NFCEntity nfcEntity, std::optional<std::string> publicKey,
+                      TVXServiceCompletion<TVXNFCResponse> completion) = 0;
+};
+
+class NFCClient final : public TVXClient, public NFCClientProtocol {
+public:
+    explicit NFCClient(std::shared_ptr<platform::URLSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<platform::URLSession> session() const override { return session_; }
+    void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey, std::string sessionId,
+              NFCEntity nfcEntity, std::optional<std::string> publicKey,
+              TVXServiceCompletion<TVXNFCResponse> completion) override;
+
+private:
+    std::shared_ptr<platform::URLSession> session_;
+};
+
+class QRCodeClientProtocol {
+public:
+    virtual ~QRCodeClientProtocol() = default;
+    virtual void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey,
+                      std::string sessionId, std::string qrCodeData, std::optional<std::string> publicKey,
+                      TVXServiceCompletion<TVXQRCodeResponse> completion) = 0;
+};
+
+class QRCodeClient final : public TVXClient, public QRCodeClientProtocol {
+public:
+    explicit QRCodeClient(std::shared_ptr<platform::URLSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<platform::URLSession> session() const override { return session_; }
+    void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey, std::string sessionId,
+              std::string qrCodeData, std::optional<std::string> publicKey,
+              TVXServiceCompletion<TVXQRCodeResponse> completion) override;
+
+private:
+    std::shared_ptr<platform::URLSession> session_;
+};
+
+class LivenessClientProtocol {
+public:
+    virtual ~LivenessClientProtocol() = default;
+    virtual void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey,
+                      std::string sessionId, LivenessObject entity, bool isFullFlow,
+                      std::optional<std::string> publicKey, TVXServiceCompletion<TVXLivenessResponse> completion) = 0;
+};
+
+class LivenessClient final : public TVXClient, public LivenessClientProtocol {
+public:
+    explicit LivenessClient(std::shared_ptr<platform::URLSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<platform::URLSession> session() const override { return session_; }
+    void send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey, std::string sessionId,
+              LivenessObject entity, bool isFullFlow, std::optional<std::string> publicKey,
+              TVXServiceCompletion<TVXLivenessResponse> completion) override;
+
+private:
+    std::shared_ptr<platform::URLSession> session_;
+};
+
+}  // namespace tvx

@@ -1,0 +1,37 @@
+#include "network/multipart.h"
+
+namespace tvx {
+
+void MultipartFormBody::appendField(std::string_view name, std::string_view value) {
+    append("--");
+    append(boundary);
+    append("\r\nContent-Disposition: form-data; name=\"");
+    append(name);
+    append("\"\r\n\r\n");
+    append(value);
+    append("\r\n");
+}
+
+void MultipartFormBody::appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType,
+                                   ByteView data) {
+    append("--");
+    append(boundary);
+    append("\r\nContent-Disposition: form-data; name=\"");
+    append(name);
+    append("\"; filename=\"");
+    append(fileName);
+    append("\"\r\nContent-Type: ");
+    append(mimeType);
+    append("\r\n\r\n");
+    body.insert(body.end(), data.begin(), data.end());
+    append("\r\n");
+}
+
+Bytes MultipartFormBody::finish() {
+    append("--");
+    append(boundary);
+    append("--\r\n");
+    return std::move(body);
+}
+
+}  // namespace tvx

@@ -1,0 +1,83 @@
+#pragma once
+// The document recognition call: one multipart POST to "/ocr" with the captured sides.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/enums.h"
+#include "network/clients.h"
+#include "network/endpoint.h"
+#include "platform/image/image.h"
+
+namespace tvx {
+
+using TVXDocumentImages = std::map<TVXDocumentSide, platform::Image>;
+
+// One side ready for the body: the bytes to send (sealed or plain JPEG) and the hash of the plain JPEG.
+struct TVXEncodedSide {
+    Bytes bytes;
+    std::string hash;
+};
+
+// The multipart body: "encrypt_key" when given, then per side (front, then back) its "files"
+// part and its "files_hash".
+Bytes writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
+                   const std::map<TVXDocumentSide, TVXEncodedSide>& sides);
+
+// Hash, then seal under `key` when given; none when sealing fails.
+std::optional<TVXEncodedSide> encodeSide(Bytes jpeg, const std::string& apiKey, const std::optional<std::string>& key);
+
+class OCRProvider final : public TVXEndpoint {
+public:
+    struct OCR {
+        std::optional<TVXEndpointConfig> config;
+        std::string language;
+        std::string countryCode;
+        std::string apiKey;
+        std::string sessionId;
+        std::string ocrType;
+        TVXDocumentImages images;
+        std::optional<std::string> publicKey;
+        std::string boundary;
+    };
+    static OCRProvider ocr(OCR payload) { return OCRProvider(std::move(payload)); }
+
+    std::string baseURL() const override { return endpoint::baseURL(p_.config, TVXServiceType::ocr); }
+    std::string path() const override { return endpoint::path(p_.config, "/ocr"); }
+    std::optional<TVXHeaders> headers() const override;
+    TVXEndpointBody body() const override;
+    bool sealingFailed() const { return *sealingFailed_; }
+    bool hasMedia() const { return *sideCount_ > 0; }
+    const std::optional<std::string>& sealKey() const { return *sealKey_; }
+
+private:
+    explicit OCRProvider(OCR p) : p_(std::move(p)) {}
+    OCR p_;
+    std::shared_ptr<bool> sealingFailed_ = std::make_shared<bool>(false);
+    std::shared_ptr<int> sideCount_ = std::make_shared<int>(0);
+    std::shared_ptr<std::optional<std::string>> sealKey_ = std::make_shared<std::optional<std::string>>();
+};
+
+class OCRClientProtocol {
+public:
+    virtual ~OCRClientProtocol() = default;
+    virtual void send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
+                      std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
+                      std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion) = 0;
+};
+
+class OCRClient final : public TVXClient, public OCRClientProtocol {
+public:
+    explicit OCRClient(std::shared_ptr<platform::URLSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<platform::URLSession> session() const override { return session_; }
+    void send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
+              std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
+              std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion) override;
+
+private:
+    std::shared_ptr<platform::URLSession> session_;
+};
+
+}  // namespace tvx

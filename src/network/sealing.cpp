@@ -1,0 +1,133 @@
+#include "network/sealing.h"
+
+#include <iostream>
+
+#include "platform/crypto/aead.h"
+#include "platform/crypto/digest.h"
+#include "platform/crypto/rsa.h"
+#include "platform/foundation/base64.h"
+#include "platform/foundation/utf8.h"
+
+#ifndef TVX_HASH_CONSTANT
+#define TVX_HASH_CONSTANT "TVX-HASH10"
+#endif
+
+namespace tvx {
+
+namespace {
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kHashConstant = TVX_HASH_CONSTANT;
+static_assert(kHashConstant.size() == 10, "the payload hash constant has 10 characters");
+}  // namespace
+
+Bytes sha256Digest(ByteView data) { return platform::sha256(data); }
+
+std::string_view payloadHashConstant() { return kHashConstant; }
+
+TVXAESKeyManager& TVXAESKeyManager::shared() {
+    static TVXAESKeyManager manager;
+    return manager;
+}
+
+std::optional<std::string> TVXAESKeyManager::key(const std::string& sessionId) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = storage_.find(sessionId);
+    if (it == storage_.end()) return std::nullopt;
+    return it->second;
+}
+
+void TVXAESKeyManager::setKey(const std::string& key, const std::string& sessionId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    storage_[sessionId] = key;
+}
+
+void TVXAESKeyManager::removeKey(const std::string& sessionId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    storage_.erase(sessionId);
+}
+
+void TVXAESKeyManager::removeAll() {
+    std::lock_guard<std::mutex> hold(lock_);
+    storage_.clear();
+}
+
+std::string TVXAESKeyManager::requestKey(const std::string& sessionId) {
+    std::string fresh = makeRequestKey(sessionId);  // made outside the lock; dropped when one is stored
+    std::lock_guard<std::mutex> hold(lock_);
+    auto [it, inserted] = storage_.emplace(sessionId, std::move(fresh));
+    return it->second;
+}
+
+std::optional<std::string> TVXAESKeyManager::replyKey(const std::optional<std::string>& publicKey,
+                                                      const std::string& sessionId) const {
+    if (!publicKey || publicKey->empty()) return std::nullopt;
+    return key(sessionId);
+}
+
+std::string makeRequestKey(const std::string& sessionId) {
+    std::string out;
+    out.reserve(32);
+    // Rejection sampling: bytes of 248 and above would bias the choice (248 = 4 × 62).
+    while (out.size() < 24) {
+        for (std::uint8_t b : platform::randomBytes(32)) {
+            if (b >= 248) continue;
+            out.push_back(kAlphabet[b % 62]);
+            if (out.size() == 24) break;
+        }
+    }
+    // The last 8 characters, counted as scalar values (close enough to user-perceived characters
+    // for identifiers; an identifier is ASCII in practice).
+    auto points = platform::codePointsLossy(sessionId);
+    std::size_t from = points.size() > 8 ? points.size() - 8 : 0;
+    out += platform::fromCodePoints(std::vector<platform::CodePoint>(points.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                     points.end()));
+    return out;
+}
+
+std::optional<std::string> encryptKey(const std::string& keyText, const std::string& publicKey) {
+    auto der = platform::base64Decode(publicKey);
+    if (!der) return std::nullopt;
+    try {
+        auto key = platform::RSAPublicKey::fromDER(*der);
+        return platform::base64Encode(key.encryptPKCS1(platform::bytesOf(keyText)));
+    } catch (const Error& e) {
+        std::cerr << "RSA Encryption error: " << e.description() << "\n";
+        return std::nullopt;
+    }
+}
+
+std::optional<Bytes> sealAESGCM(ByteView plain, const std::string& keyText) {
+    try {
+        return platform::AESGCM::seal(plain, ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()));
+    } catch (const Error& e) {
+        std::cerr << "AES-GCM Encryption error: " << e.description() << "\n";
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> openAESGCM(std::string_view text, const std::string& keyText) {
+    std::string unquoted;
+    unquoted.reserve(text.size());
+    for (char c : text) {
+        if (c != '"') unquoted.push_back(c);
+    }
+    auto combined = platform::base64Decode(unquoted);
+    if (!combined || combined->size() < platform::AESGCM::nonceSize + platform::AESGCM::tagSize) return std::nullopt;
+    auto opened = platform::AESGCM::open(*combined, ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()));
+    if (!opened) return std::nullopt;
+    std::string result = platform::stringOf(*opened);
+    if (!platform::isValidUtf8(result)) return std::nullopt;
+    return result;
+}
+
+std::optional<std::string> fileHash(const std::string& identifier, ByteView data) {
+    if (!platform::isValidUtf8(identifier)) return std::nullopt;
+    std::string salt = platform::toHex(sha256Digest(platform::bytesOf(identifier)));
+    salt += kHashConstant;
+    platform::DigestContext context(platform::DigestAlgorithm::sha256);
+    context.update(data);
+    context.update(ByteView(reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()));
+    return platform::toHex(context.finish());
+}
+
+}  // namespace tvx

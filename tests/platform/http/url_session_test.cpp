@@ -1,0 +1,248 @@
+// The HTTP transport against a scripted loopback peer: what goes on the wire, status and headers
+// of the reply, and exactly one completion for cancels, dropped connections, idle time-outs and
+// unreachable or malformed addresses.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/http/url_session.h"
+
+using namespace tvx;
+using namespace tvx::platform;
+
+namespace {
+
+// A loopback listener that serves one connection with a scripted behaviour.
+class LoopbackPeer {
+public:
+    enum class Behaviour { reply, dropAfterRequest, silent };
+
+    LoopbackPeer(Behaviour behaviour, std::string reply = {}) : behaviour_(behaviour), reply_(std::move(reply)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackPeer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        release_.set_value();
+        thread_.join();
+    }
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // The raw request as received.
+    std::string request() { return requestFuture_.get(); }
+
+private:
+    void serve() {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) {
+            requestPromise_.set_value("");
+            return;
+        }
+        std::string data;
+        char buf[65536];
+        std::size_t need = std::string::npos;
+        while (need == std::string::npos || data.size() < need) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            data.append(buf, static_cast<std::size_t>(n));
+            auto end = data.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos) {
+                std::size_t length = 0;
+                auto pos = data.find("Content-Length: ");
+                if (pos != std::string::npos && pos < end) length = std::stoul(data.substr(pos + 16));
+                need = end + 4 + length;
+            }
+        }
+        requestPromise_.set_value(data);
+        if (behaviour_ == Behaviour::reply) {
+            ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        } else if (behaviour_ == Behaviour::silent) {
+            release_future_.wait();
+        }
+        ::close(c);
+    }
+
+    Behaviour behaviour_;
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::promise<std::string> requestPromise_;
+    std::shared_future<std::string> requestFuture_ = requestPromise_.get_future().share();
+    std::promise<void> release_;
+    std::shared_future<void> release_future_ = release_.get_future().share();
+};
+
+// Collects completions; waits (with a real-time bound) for the first one.
+struct Completions {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<URLTaskResult> results;
+    bool onDelegateQueue = true;
+
+    DataTaskCompletion handler(URLSession& session) {
+        return [this, &session](URLTaskResult r) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!session.delegateQueue().isCurrent()) onDelegateQueue = false;
+            results.push_back(std::move(r));
+            cv.notify_all();
+        };
+    }
+    URLTaskResult waitFirst() {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !results.empty(); }));
+        return results.empty() ? URLTaskResult{} : results.front();
+    }
+};
+
+int codeOf(const ErrorPtr& e) {
+    auto u = std::dynamic_pointer_cast<const URLError>(e);
+    return u ? u->code() : 0;
+}
+
+}  // namespace
+
+TEST(URLSession, PostsTheBodyAndHeadersAndReadsStatusHeadersAndData) {
+    LoopbackPeer peer(LoopbackPeer::Behaviour::reply,
+                      "HTTP/1.1 502 Bad Gateway\r\nX-Trace: abc\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+    auto session = URLSession::make();
+    Completions done;
+    URLRequest request;
+    request.url = peer.url("/api/v1/ocr");
+    request.httpMethod = "POST";
+    request.setValue("multipart/form-data; boundary=B", "Content-Type");
+    request.setValue("ios", "device-type");
+    request.setValue("x", "DEVICE-TYPE");  // names compare without case: the last value wins
+    Bytes big(300000, 0x5A);
+    request.httpBody = std::make_shared<const Bytes>(big);
+    session->dataTask(request, done.handler(*session))->resume();
+    auto result = done.waitFirst();
+    std::string raw = peer.request();
+
+    EXPECT_EQ(raw.rfind("POST /api/v1/ocr HTTP/1.1\r\n", 0), 0u) << raw.substr(0, 200);
+    EXPECT_NE(raw.find("Content-Type: multipart/form-data; boundary=B\r\n"), std::string::npos);
+    EXPECT_NE(raw.find("\r\ndevice-type: x\r\n"), std::string::npos);
+    EXPECT_EQ(raw.find("Expect:"), std::string::npos);
+    EXPECT_EQ(raw.size() - raw.find("\r\n\r\n") - 4, big.size());
+    ASSERT_FALSE(result.error);
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->statusCode, 502);
+    EXPECT_EQ(result.response->value("x-trace"), "abc");
+    EXPECT_EQ(stringOf(*result.data), "hello");
+    EXPECT_TRUE(done.onDelegateQueue);
+}
+
+TEST(URLSession, PostWithoutBodySendsNoContentTypeOfItsOwn) {
+    LoopbackPeer peer(LoopbackPeer::Behaviour::reply, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    auto session = URLSession::make();
+    Completions done;
+    URLRequest request;
+    request.url = peer.url();
+    request.httpMethod = "POST";
+    session->dataTask(request, done.handler(*session))->resume();
+    auto result = done.waitFirst();
+    std::string raw = peer.request();
+    EXPECT_EQ(raw.find("Content-Type"), std::string::npos);
+    ASSERT_TRUE(result.data);
+    EXPECT_TRUE(result.data->empty());
+    EXPECT_EQ(result.response->statusCode, 200);
+}
+
+TEST(URLSession, ExactlyOneCompletionPerFailure) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::unique_ptr<LoopbackPeer>&)> setUp;
+        double timeout;
+        int expected;
+    };
+    const Case cases[] = {
+        {"dropped connection",
+         [](std::unique_ptr<LoopbackPeer>& p) {
+             p = std::make_unique<LoopbackPeer>(LoopbackPeer::Behaviour::dropAfterRequest);
+             return p->url();
+         },
+         60, URLError::networkConnectionLost},
+        {"idle time-out",
+         [](std::unique_ptr<LoopbackPeer>& p) {
+             p = std::make_unique<LoopbackPeer>(LoopbackPeer::Behaviour::silent);
+             return p->url();
+         },
+         1, URLError::timedOut},
+        {"refused", [](std::unique_ptr<LoopbackPeer>&) { return std::string("http://127.0.0.1:1/"); }, 60,
+         URLError::cannotConnectToHost},
+        {"malformed", [](std::unique_ptr<LoopbackPeer>&) { return std::string("http://[::1"); }, 60, URLError::badURL},
+        {"file scheme", [](std::unique_ptr<LoopbackPeer>&) { return std::string("file:///etc/hostname"); }, 60,
+         URLError::unsupportedURL},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<LoopbackPeer> peer;
+        auto session = URLSession::make();
+        Completions done;
+        URLRequest request;
+        request.url = c.setUp(peer);
+        request.httpMethod = "POST";
+        request.timeoutInterval = c.timeout;
+        session->dataTask(request, done.handler(*session))->resume();
+        auto result = done.waitFirst();
+        EXPECT_EQ(codeOf(result.error), c.expected) << c.name;
+        EXPECT_FALSE(result.response) << c.name;
+        session.reset();  // flushes the delegate queue
+        EXPECT_EQ(done.results.size(), 1u) << c.name;
+    }
+}
+
+TEST(URLSession, CancelCompletesOnceWithCancelled) {
+    LoopbackPeer peer(LoopbackPeer::Behaviour::silent);
+    auto session = URLSession::make();
+    Completions done;
+    auto task = session->dataTask(peer.url(), done.handler(*session));
+    task->resume();
+    peer.request();  // the request has arrived
+    task->cancel();
+    task->cancel();
+    auto result = done.waitFirst();
+    EXPECT_EQ(codeOf(result.error), URLError::cancelled);
+
+    auto never = session->dataTask(peer.url(), done.handler(*session));
+    never->cancel();  // before it started
+    never->resume();
+    session.reset();
+    EXPECT_EQ(done.results.size(), 2u);
+    EXPECT_EQ(codeOf(done.results[1].error), URLError::cancelled);
+}
+
+TEST(URLSession, ReleasingTheSessionCompletesRunningTasks) {
+    LoopbackPeer peer(LoopbackPeer::Behaviour::silent);
+    auto session = URLSession::make();
+    Completions done;
+    session->dataTask(peer.url(), done.handler(*session))->resume();
+    peer.request();
+    session.reset();
+    ASSERT_EQ(done.results.size(), 1u);
+    EXPECT_EQ(codeOf(done.results[0].error), URLError::cancelled);
+}
