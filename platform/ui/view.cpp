@@ -126,6 +126,7 @@ std::vector<Term> termsFor(const UIView& c, const UIView& space, Axis axis, bool
 }
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
+std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis);
 
 // Solves one axis: returns (origin, length).
 std::pair<CGFloat, CGFloat> solveAxis(const UIView& c, const UIView& space, Axis axis) {
@@ -222,10 +223,15 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
     CGSize fitted = v.systemLayoutSizeFitting({0, 0});
     CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
     if (f >= 0) return std::max(f, atLeast.value_or(f));
-    // From the subviews pinned inside it.
+    if (atLeast) return atLeast;
+    return std::nullopt;
+}
+
+// The size a plain view needs for the subviews pinned inside it on an axis.
+std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
     std::optional<CGFloat> best;
     for (const auto& child : v.subviews()) {
-        if (child->translatesAutoresizingMaskIntoConstraints) continue;
+        if (child->isHidden()) continue;
         std::optional<CGFloat> lead, trail, centre;
         for (const auto& k : child->constraintsAffecting()) {
             auto first = k->firstItem();
@@ -241,15 +247,12 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
             if (roleOf(ca) == Role::max) trail = -offset;
             if (roleOf(ca) == Role::center) centre = offset;
         }
+        if (!(lead && trail)) continue;
         auto childSize = fitAxis(*child, axis);
         if (!childSize) continue;
-        std::optional<CGFloat> candidate;
-        if (lead && trail) candidate = *childSize + *lead + *trail;
-        if (candidate) best = std::max(best.value_or(0), *candidate);
+        best = std::max(best.value_or(0), *childSize + *lead + *trail);
     }
-    if (best) return std::max(*best, atLeast.value_or(*best));
-    if (atLeast) return atLeast;
-    return std::nullopt;
+    return best;
 }
 
 std::atomic<std::uint64_t> animationSerial{0};
@@ -481,7 +484,12 @@ std::vector<ConstraintPtr> UIView::constraintsAffecting() const {
     return out;
 }
 
-CGSize UIView::systemLayoutSizeFitting(CGSize) const { return intrinsicContentSize(); }
+CGSize UIView::systemLayoutSizeFitting(CGSize) const {
+    CGSize i = intrinsicContentSize();
+    if (i.width < 0) i.width = fitFromSubviews(*this, Axis::horizontal).value_or(UIViewNoIntrinsicMetric);
+    if (i.height < 0) i.height = fitFromSubviews(*this, Axis::vertical).value_or(UIViewNoIntrinsicMetric);
+    return i;
+}
 
 void UIView::setNeedsLayout() {
     // Layout runs on the next turn of the main queue, once for the whole tree.
