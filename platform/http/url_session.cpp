@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -66,6 +67,11 @@ struct URLSessionDataTask::State {
     Bytes body;
     HTTPHeaders responseHeaders;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
+    // Idle time-out: the last moment a byte moved, and whether the wait ran out.
+    double idleTimeout = 60;
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t lastMoved = -1;
+    bool idleTimedOut = false;
 };
 
 namespace {
@@ -107,6 +113,23 @@ std::size_t onBody(char* ptr, std::size_t size, std::size_t count, void* user) {
     std::size_t n = size * count;
     state->body.insert(state->body.end(), reinterpret_cast<std::uint8_t*>(ptr), reinterpret_cast<std::uint8_t*>(ptr) + n);
     return n;
+}
+
+// Aborts a transfer on which no byte has moved for the idle time-out.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* state = static_cast<URLSessionDataTask::State*>(user);
+    auto now = std::chrono::steady_clock::now();
+    curl_off_t moved = dlnow + ulnow;
+    if (moved != state->lastMoved) {
+        state->lastMoved = moved;
+        state->lastActivity = now;
+        return 0;
+    }
+    if (std::chrono::duration<double>(now - state->lastActivity).count() > state->idleTimeout) {
+        state->idleTimedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::string trim(std::string s) {
@@ -206,8 +229,11 @@ struct URLSession::Engine {
         double timeout = std::min(r.timeoutInterval, configuration.timeoutIntervalForRequest);
         if (!(timeout > 0)) timeout = 60;
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+        s.idleTimeout = timeout;
+        s.lastActivity = std::chrono::steady_clock::now();
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &s);
         if (configuration.timeoutIntervalForResource > 0) {
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutIntervalForResource * 1000));
         }
@@ -273,7 +299,7 @@ struct URLSession::Engine {
                 result.response = std::move(response);
             }
         } else {
-            int mapped = errorCodeOf(code);
+            int mapped = state->idleTimedOut ? URLError::timedOut : errorCodeOf(code);
             if (mapped == URLError::unknown && state->errorBuffer[0]) {
                 result.error = std::make_shared<const URLError>(mapped, state->errorBuffer);
             } else {
@@ -325,7 +351,7 @@ struct URLSession::Engine {
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, running.empty() ? 1000 : 100, nullptr);
         }
     }
 

@@ -1,26 +1,29 @@
 #include "core/network_host.h"
 
+#include <mutex>
+
 namespace tvx {
 
 namespace {
-std::mutex& hostMutex() {
+std::mutex& hooksMutex() {
     static std::mutex m;
     return m;
 }
-std::shared_ptr<TVXNetworkHost>& hostSlot() {
-    static std::shared_ptr<TVXNetworkHost> host;
-    return host;
+std::shared_ptr<TVXNetworkHooks>& hooksSlot() {
+    static std::shared_ptr<TVXNetworkHooks> hooks;
+    return hooks;
 }
 }  // namespace
 
-std::shared_ptr<TVXNetworkHost> TVXNetworkHost::current() {
-    std::lock_guard<std::mutex> lock(hostMutex());
-    return hostSlot();
+std::shared_ptr<TVXNetworkHooks> TVXNetworkHooks::current() {
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    if (!hooksSlot()) hooksSlot() = std::make_shared<TVXNetworkHooks>();
+    return hooksSlot();
 }
 
-void TVXNetworkHost::setCurrent(std::shared_ptr<TVXNetworkHost> host) {
-    std::lock_guard<std::mutex> lock(hostMutex());
-    hostSlot() = std::move(host);
+void TVXNetworkHooks::install(std::shared_ptr<TVXNetworkHooks> hooks) {
+    std::lock_guard<std::mutex> lock(hooksMutex());
+    hooksSlot() = std::move(hooks);
 }
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
 #include "network/network_service.h"
 
-#include "core/network_host.h"
+#include "core/document_types.h"
+#include "core/session_context.h"
 
 namespace tvx {
 
@@ -12,6 +13,17 @@ std::string serviceLanguageValue() {
         case EKYCLanguage::indonesian: return "idn";
     }
     return "en";
+}
+
+std::string ocrTypeValue(TVXOCRType type) {
+    switch (type) {
+        case TVXOCRType::idCard: return "idr";
+        case TVXOCRType::passport: return "passport";
+        case TVXOCRType::driverLicense: return "dlr";
+        case TVXOCRType::tin: return "tinidr";
+        case TVXOCRType::umid: return "umidr";
+    }
+    return "idr";
 }
 
 std::shared_ptr<TVXNetworkService> TVXNetworkService::make(std::string apiKey) {
@@ -100,8 +112,8 @@ void TVXNetworkService::ocr(TVXDocumentImages images, TVXServiceCompletion<TVXOC
         completion(TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::missingSessionId()));
         return;
     }
-    auto host = TVXNetworkHost::current();
-    std::string ocrType = host ? host->ocrTypeValue() : std::string("idr");
+    auto session = TVXSession::current();
+    std::string ocrType = ocrTypeValue(session ? session->currentOcrType() : TVXOCRType::idCard);
     ocrClient()->send(applyCommonHeaders(configuration().ocrConfig), values->language, values->language, apiKey(),
                       values->sessionId, std::move(ocrType), std::move(images), values->publicKey, std::move(completion));
 }

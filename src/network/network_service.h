@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/document_types.h"
 #include "core/network_service_interface.h"
 #include "network/clients.h"
 #include "network/ocr_provider.h"
@@ -55,5 +56,7 @@ private:
 
 // The service language value of the process-wide language: "en", "vi", "fil", "idn".
 std::string serviceLanguageValue();
+// The document type value of the recognition call: "idr", "passport", "dlr", "tinidr", "umidr".
+std::string ocrTypeValue(TVXOCRType type);
 
 }  // namespace tvx

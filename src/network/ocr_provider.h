@@ -9,11 +9,11 @@
 #include "core/enums.h"
 #include "network/clients.h"
 #include "network/endpoint.h"
-#include "platform/image/image.h"
+#include "core/image_ref.h"
 
 namespace tvx {
 
-using TVXDocumentImages = std::map<TVXDocumentSide, platform::Image>;
+using TVXDocumentImages = std::map<TVXDocumentSide, TVXImage>;
 
 // One side ready for the body: the bytes to send (sealed or plain JPEG) and the hash of the plain JPEG.
 struct TVXEncodedSide {

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/image_codec.h"
 #include "core/network_host.h"
+#include "core/session_context.h"
 #include "network/multipart.h"
 #include "network/sealing.h"
 #include "platform/foundation/base64.h"
@@ -66,18 +68,15 @@ TVXDeviceDescription TVXDeviceDescription::current() {
         version = name.release;
     }
     d.model = machine + "|" + version + "|Apple";
-    static const bool nfc = [] {
-        auto host = TVXNetworkHost::current();
-        return host && host->nfcReadingAvailable();
-    }();
+    static const bool nfc = TVXNetworkHooks::current()->nfcReadingAvailable();
     d.nfcSupport = nfc;
     return d;
 }
 
 std::optional<TVXHeaders> TVXCoreProvider::headers() const {
-    auto host = TVXNetworkHost::current();
+    auto session = TVXSession::current();
     TVXHeaders own{{"api-key", apiKey_},
-                   {"client_uuid", host ? host->clientUUID() : std::string()},
+                   {"client_uuid", session ? session->clientUUID() : std::string()},
                    {"trans-type", "REGISTER_EID"}};
     return endpoint::merged(std::move(own), config_);
 }
@@ -100,10 +99,48 @@ std::optional<TVXHeaders> NFCProvider::headers() const {
     return endpoint::merged(std::move(own), p_.config);
 }
 
+namespace {
+// One value of the chip map as JSON; none for a kind JSON cannot hold.
+std::optional<Json> jsonValue(const std::any& value) {
+    if (auto* s = std::any_cast<std::string>(&value)) return Json(*s);
+    if (auto* c = std::any_cast<const char*>(&value)) return Json(std::string(*c));
+    if (auto* b = std::any_cast<bool>(&value)) return Json(*b);
+    if (auto* i = std::any_cast<int>(&value)) return Json(*i);
+    if (auto* l = std::any_cast<long>(&value)) return Json(*l);
+    if (auto* ll = std::any_cast<long long>(&value)) return Json(*ll);
+    if (auto* d = std::any_cast<double>(&value)) return Json(*d);
+    if (auto* j = std::any_cast<Json>(&value)) return *j;
+    if (!value.has_value()) return Json(nullptr);
+    return std::nullopt;
+}
+}  // namespace
+
 TVXEndpointBody NFCProvider::body() const {
-    Json chip = p_.nfcEntity.chipData.is_object() ? p_.nfcEntity.chipData : Json::object();
-    // A face already given as base64 JPEG text goes as it is; any other kind of value is dropped.
-    if (auto it = chip.find("face"); it != chip.end() && !it->is_string()) chip.erase(it);
+    Json chip = Json::object();
+    bool writable = true;
+    for (const auto& [name, value] : p_.nfcEntity.chipData) {
+        if (name == "face") {
+            // A picture goes as base64 JPEG (quality 0.8); a face already given as text goes as it
+            // is; any other kind of value, or a picture without a JPEG, is left out.
+            if (auto* image = std::any_cast<TVXImage>(&value)) {
+                if (auto jpeg = jpegData(*image, 0.8)) chip["face"] = platform::base64Encode(*jpeg);
+            } else if (auto text = jsonValue(value); text && text->is_string()) {
+                chip["face"] = *text;
+            }
+            continue;
+        }
+        auto json = jsonValue(value);
+        if (!json) {
+            writable = false;
+            break;
+        }
+        chip[name] = *json;
+    }
+    if (!writable) {
+        // The chip map cannot be written as JSON: nothing of it may go out half-written.
+        *sealingFailed_ = true;
+        return Json::object();
+    }
     const std::string plain = json::write(chip);
 
     Json body = Json::object();

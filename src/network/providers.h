@@ -9,6 +9,7 @@
 
 #include "core/enums.h"
 #include "core/liveness_types.h"
+#include "core/nfc_data.h"
 #include "network/endpoint.h"
 
 namespace tvx {
@@ -44,11 +45,6 @@ private:
 
 // ---- chip check -----------------------------------------------------------------------------------
 
-// The chip data for the service (the chip export with the QR text added).
-struct NFCEntity {
-    Json chipData = Json::object();
-};
-
 class NFCProvider final : public TVXEndpoint {
 public:
     struct CheckChip {
@@ -64,9 +60,10 @@ public:
     std::string baseURL() const override { return endpoint::baseURL(p_.config, TVXServiceType::nfc); }
     std::string path() const override { return endpoint::path(p_.config, "/check_chip"); }
     std::optional<TVXHeaders> headers() const override;
-    // May store the session key. Empty (an object) on failure of the key wrap: see sealedFailed().
+    // May store the session key.
     TVXEndpointBody body() const override;
-    // True when the body could not be sealed although the session has a public key.
+    // True when the body could not be sealed although the session has a public key, or the chip
+    // map could not be written as JSON.
     bool sealingFailed() const { return *sealingFailed_; }
     // The key the body was sealed with (or that was taken for it).
     const std::optional<std::string>& sealKey() const { return *sealKey_; }

@@ -6,9 +6,10 @@
 namespace tvx::reply {
 
 std::optional<std::string> jsonText(ByteView data) {
-    std::string text = platform::stringOf(data);
-    if (platform::isValidUtf8(text)) return text;
-    if (data.size() >= 2 && data.size() % 2 == 0) {
+    // The encoding is told by the first bytes, as JSON readers do: a UTF-16 byte-order mark or
+    // the zero bytes of UTF-16 ASCII; otherwise UTF-8.
+    if (data.size() >= 2 && data.size() % 2 == 0 && (data[0] == 0 || data[1] == 0 || (data[0] == 0xFE && data[1] == 0xFF) ||
+                                                     (data[0] == 0xFF && data[1] == 0xFE))) {
         bool bigEndian;
         std::size_t skip = 0;
         if (data[0] == 0xFE && data[1] == 0xFF) {
@@ -26,6 +27,8 @@ std::optional<std::string> jsonText(ByteView data) {
         }
         return platform::utf16ToUtf8(data.subspan(skip), bigEndian);
     }
+    std::string text = platform::stringOf(data);
+    if (platform::isValidUtf8(text)) return text;
     return std::nullopt;
 }
 
@@ -43,6 +46,19 @@ TVXErrorResponse statusErrorBody(int statusCode, ByteView data) {
     e.errorMessage = e.message;
     e.httpCode = statusCode;
     return e;
+}
+
+std::optional<TVXErrorResponse> meaningfulErrorBody(ByteView data) {
+    auto text = jsonText(data);
+    if (!text) return std::nullopt;
+    try {
+        auto body = json::decodeText<TVXErrorResponse>(*text);
+        if (!isSuccessCode(body.errorCodeUnified()) || body.displayMessage() || (body.detail && !body.detail->empty())) {
+            return body;
+        }
+    } catch (const JsonDecodingError&) {
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> genericErrorDetail(const std::string& text) {

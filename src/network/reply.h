@@ -34,6 +34,9 @@ namespace reply {
 std::optional<std::string> jsonText(ByteView data);
 // The body of a non-2xx reply that is not the service's error body.
 TVXErrorResponse statusErrorBody(int statusCode, ByteView data);
+// The service's error body in a reply, when it decodes and says something: a code that is not a
+// success code, a message or details.
+std::optional<TVXErrorResponse> meaningfulErrorBody(ByteView data);
 // The "detail"-only error body, when `text` is one.
 std::optional<std::string> genericErrorDetail(const std::string& text);
 
@@ -122,13 +125,22 @@ TVXServiceResult<T> reply::handle(const platform::URLTaskResult& received, const
         } catch (const JsonDecodingError&) {
         }
     }
+    const bool is2xx = status >= 200 && status <= 299;
     if (decoded) {
         if (auto error = validate(*decoded, *decodedText, rawText, status)) {
             return R::failure(TVXNetworkError::errorTVXErrorResponse(std::move(*error)));
         }
-        return R::success(TVXResponseWithJSON<T>{std::move(*decoded), std::move(rawText), status});
+        if (is2xx) return R::success(TVXResponseWithJSON<T>{std::move(*decoded), std::move(rawText), status});
+        // A non-2xx reply is a failure even when it decodes: the service's error body when the
+        // reply carries one, else the status error.
+        if (auto body = meaningfulErrorBody(data)) {
+            body->rawJSON = rawText;
+            body->httpCode = status;
+            return R::failure(TVXNetworkError::errorTVXErrorResponse(std::move(*body)));
+        }
+        return R::failure(TVXNetworkError::errorTVXErrorResponse(statusErrorBody(status, data)));
     }
-    if (status >= 200 && status <= 299) return R::failure(TVXNetworkError::decodingFailed());
+    if (is2xx) return R::failure(TVXNetworkError::decodingFailed());
     if (auto text = jsonText(data)) {
         try {
             return R::failure(TVXNetworkError::errorTVXErrorResponse(json::decodeText<TVXErrorResponse>(*text)));

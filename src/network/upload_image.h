@@ -4,15 +4,15 @@
 #include <optional>
 
 #include "platform/foundation/bytes.h"
-#include "platform/image/image.h"
+#include "core/image_ref.h"
 
 namespace tvx {
 
 // The image itself when its full-quality JPEG fits `maxMegabytes` (or cannot be made); otherwise
 // the image re-encoded once at quality limit ÷ size and decoded again.
-platform::Image compressedForUpload(const platform::Image& image, double maxMegabytes);
+TVXImage compressedForUpload(const TVXImage& image, double maxMegabytes);
 
 // The JPEG (quality 1.0) of the image reduced to the budget; none when no JPEG results.
-std::optional<Bytes> uploadJPEG(const platform::Image& image, double maxMegabytes = 1);
+std::optional<Bytes> uploadJPEG(const TVXImage& image, double maxMegabytes = 1);
 
 }  // namespace tvx

@@ -4,14 +4,14 @@
 #include "service_fixture.h"
 
 #include "platform/foundation/base64.h"
-#include "platform/image/image.h"
+#include "core/image_codec.h"
 
 using namespace tvx;
 using namespace tvx::testing;
 
 namespace {
 
-platform::Image image(const std::string& name) { return *platform::Image::fromData(readFile(doubleImage(name))); }
+TVXImage image(const std::string& name) { return imageFromData(readFile(doubleImage(name))); }
 
 LivenessObject activeDistance() {
     return LivenessObject::activeDistanceLiveness(
@@ -61,9 +61,11 @@ TEST_P(ServiceE2E, EveryCallPassesTheDoublesChecks) {
         expectSealed("qr");
     }
     {
-        Json chip = {{"com", "YAIEEA=="}, {"dg1", "YV8fWw=="}, {"aAResult", "true"}, {"challenge", "AQID"},
-                     {"eACCAResult", "true"}, {"face", platform::base64Encode(readFile(doubleImage("public_face.jpg")))},
-                     {"qrcode", "079|a/b"}};
+        TVXAnyDictionary chip = {{"com", std::string("YAIEEA==")}, {"dg1", std::string("YV8fWw==")},
+                                 {"aAResult", std::string("true")}, {"challenge", std::string("AQID")},
+                                 {"eACCAResult", std::string("true")},
+                                 {"face", platform::base64Encode(readFile(doubleImage("public_face.jpg")))},
+                                 {"qrcode", std::string("079|a/b")}};
         Awaited<TVXServiceResult<TVXNFCResponse>> done;
         service().checkChip(NFCEntity{chip}, done.handler());
         auto r = done.wait();

@@ -15,24 +15,58 @@
 #include <optional>
 #include <string>
 
+#include "core/ekyc_entity.h"
 #include "core/network_host.h"
+#include "core/session_context.h"
 #include "network/network_service.h"
 #include "network/sealing.h"
 #include "testkit/service/service_double.h"
 
 namespace tvx::testing {
 
-class TestHost : public TVXNetworkHost {
+// The running session as the service client sees it.
+class TestHost : public TVXSessionContext {
 public:
     std::shared_ptr<TVXNetworkService> service;
-    std::string ocrType = "idr";
+    TVXOCRType ocrType = TVXOCRType::idCard;
     std::string client = "client-uuid-1";
-    std::atomic<int> shown{0};
-    std::atomic<int> hidden{0};
+    std::vector<std::string> tracked;
 
     std::shared_ptr<TVXNetworkServiceBase> network() const override { return service; }
+    std::optional<SDKSessionResponse> sessionAnswer() const override {
+        return service ? service->sessionAnswer() : std::nullopt;
+    }
+    std::optional<SDKSessionResponse> sessionResponse() const override { return sessionAnswer(); }
     std::string clientUUID() const override { return client; }
-    std::string ocrTypeValue() const override { return ocrType; }
+    KYCFlow defaultFlow() const override { return KYCFlow::fullFlow(); }
+    TVXOCRType currentOcrType() const override { return ocrType; }
+    ScanRequestType scanOCRRequestType() const override { return ScanRequestType::bothSides; }
+    std::optional<TEKYCThemes> customTheme() const override { return std::nullopt; }
+    bool isUploadImage() const override { return false; }
+    bool isInSdk() const override { return true; }
+    std::string countryCode() const override { return "vn"; }
+    std::optional<TVXAIModelGroup> configuredAIModelGroup() const override { return std::nullopt; }
+    TVXAIModelGroup resolvedAIModelGroup() const override { return TVXAIModelGroup::vietnam; }
+    bool isNFCFlowEnabled() const override { return true; }
+    bool isQRCodeScanEnabled() const override { return false; }
+    LivenessType sessionLivenessType() const override { return LivenessType::staticPhotoCapture; }
+    std::shared_ptr<TVXRootCoordinating> currentCoordinator() const override { return nullptr; }
+    void setCurrentCoordinator(std::weak_ptr<TVXRootCoordinating>) override {}
+    void track(const std::string& event) override { tracked.push_back(event); }
+    void finishWithFailure(const std::optional<std::string>&, const std::string&) override {}
+    void finishWithSuccess(std::shared_ptr<EKYCEntity>, std::function<void()> completion) override {
+        if (completion) completion();
+    }
+    void failWithEntity(std::shared_ptr<EKYCEntity>, const std::string&) override {}
+    std::string sessionInfoJSON() const override { return "{}"; }
+    void endSDK(const std::string&) override {}
+};
+
+// Counts the overlay's appearances.
+class TestHooks : public TVXNetworkHooks {
+public:
+    std::atomic<int> shown{0};
+    std::atomic<int> hidden{0};
     void showProcessingOverlay() override { ++shown; }
     void hideProcessingOverlay() override { ++hidden; }
 };
@@ -96,9 +130,14 @@ protected:
         host = std::make_shared<TestHost>();
         host->service = TVXNetworkService::make(kApiKey);
         host->service->setConfiguration(host->service->applyBaseURL(double_->baseURL()));
-        TVXNetworkHost::setCurrent(host);
+        hooks = std::make_shared<TestHooks>();
+        TVXSession::install(host);
+        TVXNetworkHooks::install(hooks);
     }
-    void TearDown() override { TVXNetworkHost::setCurrent(nullptr); }
+    void TearDown() override {
+        TVXSession::install(nullptr);
+        TVXNetworkHooks::install(nullptr);
+    }
 
     TVXNetworkService& service() { return *host->service; }
 
@@ -117,6 +156,7 @@ protected:
 
     static testkit::ServiceDouble* double_;
     std::shared_ptr<TestHost> host;
+    std::shared_ptr<TestHooks> hooks;
 };
 
 inline testkit::ServiceDouble* ServiceDoubleTest::double_ = nullptr;
