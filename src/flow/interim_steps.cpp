@@ -9,7 +9,6 @@
 #include "flow/flow_steps.h"
 #include "network/network_service.h"
 #include "platform/dispatch/queues.h"
-#include "platform/image/image.h"
 
 namespace tvx {
 
@@ -99,15 +98,7 @@ std::optional<OCREntity> InterimDocumentStep::makeCapturedEntity() const {
 
 namespace {
 
-TVXDocumentImages uploadImages(const OCREntity& entity) {
-    TVXDocumentImages images;
-    for (const auto& [side, picture] : entity.images) {
-        auto jpeg = jpegData(picture, 0.9);
-        if (!jpeg) continue;
-        if (auto decoded = platform::Image::fromData(*jpeg)) images.emplace(side, std::move(*decoded));
-    }
-    return images;
-}
+TVXDocumentImages uploadImages(const OCREntity& entity) { return entity.images; }
 
 }  // namespace
 
