@@ -320,8 +320,9 @@ struct TeardownCompletion {
 };
 
 // Dismisses the flow's own screens (the navigation controller that holds the root screen, and
-// whatever it presents); a host's screen is never dismissed.
-void dismissFlowScreens(const std::shared_ptr<TVXRootVC>& root, const std::function<void()>& completion) {
+// whatever it presents); a host's screen is never dismissed. A flow that ends while its
+// presentation is still under way is dismissed once the presentation has finished.
+void dismissFlowScreens(const std::shared_ptr<TVXRootVC>& root, const std::function<void()>& completion, int attempts = 0) {
     auto window = platform::findKeyWindow();
     if (!window || !window->rootViewController() || !root) {
         completion();
@@ -332,6 +333,16 @@ void dismissFlowScreens(const std::shared_ptr<TVXRootVC>& root, const std::funct
     auto presenter = presented->presentingViewController();
     if (!presenter) {
         completion();
+        return;
+    }
+    if (presented->isBeingPresented() || presented->isBeingDismissed()) {
+        if (attempts >= 50) {
+            completion();
+            return;
+        }
+        platform::MainQueue::shared().asyncAfter(platform::seconds(0.05), [root, completion, attempts] {
+            dismissFlowScreens(root, completion, attempts + 1);
+        });
         return;
     }
     root->restoreScreenBrightness();

@@ -1,5 +1,6 @@
 #include "flow/instruction_vc.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "core/constants.h"
@@ -81,12 +82,9 @@ const std::shared_ptr<platform::UILabel>& TVXInstructionVC::detailInsLabel() {
     return detailInsLabel_;
 }
 
-const std::shared_ptr<platform::UIStackView>& TVXInstructionVC::detailStackView() {
+const std::shared_ptr<platform::UIView>& TVXInstructionVC::detailStackView() {
     if (!detailStackView_) {
-        detailStackView_ = platform::UIView::create<platform::UIStackView>();
-        detailStackView_->axis = platform::UILayoutConstraintAxis::horizontal;
-        detailStackView_->distribution = platform::UIStackViewDistribution::fillEqually;
-        detailStackView_->spacing = 8;
+        detailStackView_ = platform::UIView::create();
         detailStackView_->translatesAutoresizingMaskIntoConstraints = false;
     }
     return detailStackView_;
@@ -152,24 +150,27 @@ void TVXInstructionVC::setupUI() {
             {"ocr_blur_key", images ? images->cardBlurred() : nullptr},
         };
         for (const auto& [key, image] : cards) {
-            auto card = platform::UIView::create<platform::UIStackView>();
-            card->axis = platform::UILayoutConstraintAxis::vertical;
-            card->alignment = platform::UIStackViewAlignment::center;
-            card->spacing = 6;
+            // Each card: its picture (aspect-fit) above its text, centred.
+            auto card = platform::UIView::create();
             card->setBackgroundColor(UIColor::clear());
+            card->translatesAutoresizingMaskIntoConstraints = false;
             auto imageView = platform::UIView::create<platform::UIImageView>();
             imageView->image = image;
             imageView->setContentMode(platform::UIViewContentMode::scaleAspectFit);
+            imageView->translatesAutoresizingMaskIntoConstraints = false;
             auto label = platform::UIView::create<platform::UILabel>();
             label->text = localizedString(key);
             label->numberOfLines = 0;
             label->textAlignment = platform::NSTextAlignment::center;
             label->font = flow_services::font(TVXFontWeight::regular, TVXConstants::scaleForFont(16));
+            label->translatesAutoresizingMaskIntoConstraints = false;
             if (textColor) label->textColor = textColor;
-            card->addArrangedSubview(imageView);
-            card->addArrangedSubview(label);
-            detailStackView()->addArrangedSubview(card);
+            card->addSubview(imageView);
+            card->addSubview(label);
+            detailStackView()->addSubview(card);
+            cards_.push_back(card);
             cardImages_.push_back(imageView);
+            cardLabels_.push_back(label);
         }
         view()->addSubview(detailInsLabel());
         view()->addSubview(detailStackView());
@@ -204,10 +205,30 @@ void TVXInstructionVC::activateLayout() {
         constraints.push_back(detailStackView()->topAnchor().constraint(detailInsLabel()->bottomAnchor(), padding));
         constraints.push_back(detailStackView()->leadingAnchor().constraint(root->leadingAnchor(), padding));
         constraints.push_back(detailStackView()->trailingAnchor().constraint(root->trailingAnchor(), -padding));
-        for (const auto& image : cardImages_) {
-            image->translatesAutoresizingMaskIntoConstraints = false;
+        constraints.push_back(detailStackView()->heightAnchor().constraintEqualToConstant(
+            root->frame().width() * 70 / 375 + 6 + 3 * TVXConstants::scaleForFont(16) * 1.2));
+        // Three equal cards with 8 points between them.
+        const double cardSpacing = 8;
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            const auto& card = cards_[i];
+            const auto& image = cardImages_[i];
+            const auto& label = cardLabels_[i];
+            constraints.push_back(card->topAnchor().constraint(detailStackView()->topAnchor()));
+            constraints.push_back(card->bottomAnchor().constraint(detailStackView()->bottomAnchor()));
+            constraints.push_back(card->widthAnchor().constraint(detailStackView()->widthAnchor(), 1.0 / 3,
+                                                                 -cardSpacing * 2 / 3));
+            if (i == 0) {
+                constraints.push_back(card->leadingAnchor().constraint(detailStackView()->leadingAnchor()));
+            } else {
+                constraints.push_back(card->leadingAnchor().constraint(cards_[i - 1]->trailingAnchor(), cardSpacing));
+            }
+            constraints.push_back(image->topAnchor().constraint(card->topAnchor()));
+            constraints.push_back(image->centerXAnchor().constraint(card->centerXAnchor()));
             constraints.push_back(image->widthAnchor().constraint(root->widthAnchor(), 103.5 / 375, 0));
             constraints.push_back(image->heightAnchor().constraint(image->widthAnchor(), 70 / 103.5, 0));
+            constraints.push_back(label->topAnchor().constraint(image->bottomAnchor(), 6));
+            constraints.push_back(label->leadingAnchor().constraint(card->leadingAnchor()));
+            constraints.push_back(label->trailingAnchor().constraint(card->trailingAnchor()));
         }
     }
     NSLayoutConstraint::activate(constraints);

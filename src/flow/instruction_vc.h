@@ -39,7 +39,8 @@ public:
     const std::shared_ptr<platform::UIView>& gradientBackgroundView();
     const std::shared_ptr<platform::UIButton>& captureButton();
     const std::shared_ptr<platform::UILabel>& detailInsLabel();
-    const std::shared_ptr<platform::UIStackView>& detailStackView();
+    // The row of the three bad-photo example cards (document guide).
+    const std::shared_ptr<platform::UIView>& detailStackView();
 
 protected:
     virtual void setupUI();
@@ -58,7 +59,9 @@ private:
     std::shared_ptr<platform::UIView> gradientBackgroundView_;
     std::shared_ptr<platform::UIButton> captureButton_;
     std::shared_ptr<platform::UILabel> detailInsLabel_;
-    std::shared_ptr<platform::UIStackView> detailStackView_;
+    std::shared_ptr<platform::UIView> detailStackView_;
+    std::vector<std::shared_ptr<platform::UIView>> cards_;
+    std::vector<std::shared_ptr<platform::UILabel>> cardLabels_;
     std::vector<std::shared_ptr<platform::UIImageView>> cardImages_;
 };
 

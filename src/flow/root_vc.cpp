@@ -1,5 +1,6 @@
 #include "flow/root_vc.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "core/constants.h"
