@@ -7,7 +7,7 @@ PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev
-  librlottie-dev libpcsclite-dev
+  librlottie-dev libpcsclite-dev libfontconfig-dev fonts-dejavu-core
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
 )

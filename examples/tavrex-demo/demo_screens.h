@@ -88,7 +88,7 @@ public:
     }
 };
 
-class Resources final : public tvx::KYCResourceProvider, public tvx::TVXInjectableResources {
+class Resources final : public tvx::KYCResourceProvider {
 public:
     std::shared_ptr<tvx::KYCColorProvider> colors() const override { return nullptr; }
     std::shared_ptr<tvx::KYCImageProvider> images() const override { return nullptr; }

@@ -60,14 +60,33 @@ Bytes AESGCM::seal(ByteView plaintext, ByteView key, ByteView associatedData) {
     return seal(plaintext, key, nonce, associatedData);
 }
 
+namespace {
+void sealCombined(ByteView plaintext, ByteView key, ByteView nonce, ByteView associatedData, std::uint8_t* out);
+}
+
 Bytes AESGCM::seal(ByteView plaintext, ByteView key, ByteView nonce, ByteView associatedData) {
+    Bytes out(nonceSize + plaintext.size() + tagSize);
+    sealCombined(plaintext, key, nonce, associatedData, out.data());
+    return out;
+}
+
+void AESGCM::sealInto(ByteView plaintext, ByteView key, std::uint8_t* out) {
+    if (!cipherFor(key.size())) throw CryptoError("AES-GCM key must be 16, 24 or 32 bytes, got " + std::to_string(key.size()));
+    Bytes nonce = freshNonce();
+    sealCombined(plaintext, key, nonce, {}, out);
+}
+
+namespace {
+void sealCombined(ByteView plaintext, ByteView key, ByteView nonce, ByteView associatedData, std::uint8_t* out) {
+    using AESGCM = tvx::platform::AESGCM;
     const EVP_CIPHER* cipher = cipherFor(key.size());
     if (!cipher) throw CryptoError("AES-GCM key must be 16, 24 or 32 bytes, got " + std::to_string(key.size()));
-    if (nonce.size() != nonceSize) throw CryptoError("AES-GCM nonce must be 12 bytes");
+    if (nonce.size() != AESGCM::nonceSize) throw CryptoError("AES-GCM nonce must be 12 bytes");
+    constexpr std::size_t nonceSize = AESGCM::nonceSize;
+    constexpr std::size_t tagSize = AESGCM::tagSize;
     CipherContext c;
     if (!c.ctx) throw CryptoError("AES-GCM context could not be created");
-    Bytes out(nonceSize + plaintext.size() + tagSize);
-    std::copy(nonce.begin(), nonce.end(), out.begin());
+    std::copy(nonce.begin(), nonce.end(), out);
     int n = 0;
     if (EVP_EncryptInit_ex(c.ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceSize), nullptr) != 1 ||
@@ -78,7 +97,7 @@ Bytes AESGCM::seal(ByteView plaintext, ByteView key, ByteView nonce, ByteView as
         EVP_EncryptUpdate(c.ctx, nullptr, &n, associatedData.data(), len(associatedData.size())) != 1) {
         throw CryptoError("AES-GCM associated data failed");
     }
-    std::uint8_t* cipherText = out.data() + nonceSize;
+    std::uint8_t* cipherText = out + nonceSize;
     int written = 0;
     if (!plaintext.empty()) {
         if (EVP_EncryptUpdate(c.ctx, cipherText, &n, plaintext.data(), len(plaintext.size())) != 1) {
@@ -87,12 +106,12 @@ Bytes AESGCM::seal(ByteView plaintext, ByteView key, ByteView nonce, ByteView as
         written = n;
     }
     if (EVP_EncryptFinal_ex(c.ctx, cipherText + written, &n) != 1) throw CryptoError("AES-GCM encryption failed");
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
-                            out.data() + nonceSize + plaintext.size()) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), out + nonceSize + plaintext.size()) !=
+        1) {
         throw CryptoError("AES-GCM tag failed");
     }
-    return out;
 }
+}  // namespace
 
 std::optional<Bytes> AESGCM::open(ByteView combined, ByteView key, ByteView associatedData) {
     const EVP_CIPHER* cipher = cipherFor(key.size());

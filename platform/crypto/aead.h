@@ -22,6 +22,8 @@ struct AESGCM {
     static Bytes seal(ByteView plaintext, ByteView key, ByteView associatedData = {});
     // The same with the given 12-byte nonce.
     static Bytes seal(ByteView plaintext, ByteView key, ByteView nonce, ByteView associatedData);
+    // Seals into `out`, which must hold plaintext.size() + 28 bytes (fresh nonce, no associated data).
+    static void sealInto(ByteView plaintext, ByteView key, std::uint8_t* out);
     // Opens the combined form; nullopt when it is too short, the key is wrong or the tag fails.
     static std::optional<Bytes> open(ByteView combined, ByteView key, ByteView associatedData = {});
 

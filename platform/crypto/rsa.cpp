@@ -1,6 +1,6 @@
 #include "platform/crypto/rsa.h"
 
-#include <openssl/decoder.h>
+#include <openssl/x509.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -16,18 +16,22 @@ std::string lastError(const char* what) {
     return std::string(what) + (e ? std::string(": ") + buf : std::string());
 }
 
-EVP_PKEY* decode(ByteView der, const char* structure) {
-    EVP_PKEY* key = nullptr;
-    OSSL_DECODER_CTX* ctx =
-        OSSL_DECODER_CTX_new_for_pkey(&key, "DER", structure, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr);
-    if (!ctx) return nullptr;
-    const unsigned char* data = der.data();
-    size_t length = der.size();
-    if (OSSL_DECODER_from_data(ctx, &data, &length) != 1 || length != 0) {
+// SubjectPublicKeyInfo first, then the bare PKCS#1 RSAPublicKey; the whole input must be used.
+EVP_PKEY* decode(ByteView der) {
+    const unsigned char* p = der.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+    if (key && p != der.data() + der.size()) {
         EVP_PKEY_free(key);
         key = nullptr;
     }
-    OSSL_DECODER_CTX_free(ctx);
+    if (!key) {
+        p = der.data();
+        key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size()));
+        if (key && p != der.data() + der.size()) {
+            EVP_PKEY_free(key);
+            key = nullptr;
+        }
+    }
     ERR_clear_error();
     return key;
 }
@@ -35,8 +39,7 @@ EVP_PKEY* decode(ByteView der, const char* structure) {
 
 RSAPublicKey RSAPublicKey::fromDER(ByteView der) {
     if (der.empty()) throw CryptoError("RSA public key is empty");
-    EVP_PKEY* key = decode(der, "SubjectPublicKeyInfo");
-    if (!key) key = decode(der, "type-specific");
+    EVP_PKEY* key = decode(der);
     if (!key) throw CryptoError("not an RSA public key");
     if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
         EVP_PKEY_free(key);

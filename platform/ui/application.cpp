@@ -39,9 +39,10 @@ void UIScreen::reset() {
     captured_ = false;
     style_ = UIUserInterfaceStyle::light;
     observers_.clear();
+    display_ = CALayer::make();
 }
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
+UIWindow::UIWindow(CGRect frame) : UIView(frame) { UIScreen::main().displayLayer()->addSublayer(layer()); }
 
 std::shared_ptr<UIWindow> UIWindow::make(const std::shared_ptr<UIWindowScene>& scene) {
     auto w = std::make_shared<UIWindow>(UIScreen::main().bounds());

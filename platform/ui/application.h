@@ -45,6 +45,9 @@ public:
     UIUserInterfaceStyle userInterfaceStyle() const { return style_; }
     void setUserInterfaceStyle(UIUserInterfaceStyle s) { style_ = s; }
 
+    // The layer that hosts the windows' layers (what the display composes).
+    const std::shared_ptr<CALayer>& displayLayer() const { return display_; }
+
     // Back to a 390 × 844 phone at scale 3, light, not captured.
     void reset();
 
@@ -54,6 +57,7 @@ private:
     UIUserInterfaceStyle style_ = UIUserInterfaceStyle::light;
     std::map<std::size_t, std::function<void(bool)>> observers_;
     std::size_t next_ = 1;
+    std::shared_ptr<CALayer> display_ = CALayer::make();
 };
 
 class UIWindowScene;

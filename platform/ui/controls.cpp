@@ -146,6 +146,10 @@ void UIStackView::removeArrangedSubview(const std::shared_ptr<UIView>& view) {
     setNeedsLayout();
 }
 
+bool UIStackView::placesSubview(const UIView& child) const {
+    return std::any_of(arranged_.begin(), arranged_.end(), [&](const auto& v) { return v.get() == &child; });
+}
+
 void UIStackView::willRemoveSubview(const std::shared_ptr<UIView>& view) {
     arranged_.erase(std::remove(arranged_.begin(), arranged_.end(), view), arranged_.end());
 }

@@ -125,7 +125,9 @@ enum class UITextFieldViewMode { never, whileEditing, unlessEditing, always };
 
 class UITextField : public UIControl {
 public:
-    using UIControl::UIControl;
+    // The field draws its text into a content sublayer (secure entry keeps it out of captures).
+    UITextField() { layer()->addSublayer(CALayer::make()); }
+    explicit UITextField(CGRect frame) : UIControl(frame) { layer()->addSublayer(CALayer::make()); }
     std::string text;  // never nil here: a field without text holds ""
     std::optional<std::string> placeholder;
     std::optional<UIColor> textColor;
@@ -153,7 +155,7 @@ private:
 
 enum class UILayoutConstraintAxis { horizontal, vertical };
 enum class UIStackViewDistribution { fill, fillEqually, fillProportionally, equalSpacing, equalCentering };
-enum class UIStackViewAlignment { fill, leading, firstBaseline, center, trailing, lastBaseline };
+enum class UIStackViewAlignment { fill, leading, top = leading, firstBaseline, center, trailing, bottom = trailing, lastBaseline };
 
 class UIStackView : public UIView {
 public:
@@ -173,6 +175,7 @@ public:
 
     void layoutSubviews() override;
     CGSize systemLayoutSizeFitting(CGSize target) const override;
+    bool placesSubview(const UIView& child) const override;
 
 protected:
     void willRemoveSubview(const std::shared_ptr<UIView>& view) override;

@@ -26,9 +26,10 @@ void groupEnded(const std::shared_ptr<void>& raw) {
     auto group = std::static_pointer_cast<TransactionGroup>(raw);
     if (!group) return;
     if (--group->pending == 0 && group->committed && group->completion) {
+        // As on the phone, the completion runs after the current turn of the run loop.
         auto fn = std::move(group->completion);
         group->completion = nullptr;
-        fn();
+        MainQueue::shared().async(std::move(fn));
     }
 }
 

@@ -491,8 +491,14 @@ CGSize UIView::systemLayoutSizeFitting(CGSize) const {
     return i;
 }
 
+namespace {
+thread_local int layoutDepth = 0;
+}
+
 void UIView::setNeedsLayout() {
-    // Layout runs on the next turn of the main queue, once for the whole tree.
+    // Layout runs on the next turn of the main queue, once for the whole tree; changes made by a
+    // layout pass itself do not ask for another.
+    if (layoutDepth > 0) return;
     std::shared_ptr<UIView> root = weak_from_this().lock();
     if (!root) return;  // still being constructed
     while (auto s = root->superview()) root = s;
@@ -508,17 +514,18 @@ void UIView::setNeedsLayout() {
 }
 
 void UIView::layoutIfNeeded() {
-    // A view with no superview and no frame of its own lays out inside its current frame.
+    ++layoutDepth;
     layoutSubviews();
     auto children = subviews_;
     for (auto& s : children) s->layoutIfNeeded();
+    --layoutDepth;
 }
 
 void UIView::layoutSubviews() {
     // Two passes so that siblings constrained to each other see each other's frames.
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& c : subviews_) {
-            if (c->translatesAutoresizingMaskIntoConstraints) continue;
+            if (c->translatesAutoresizingMaskIntoConstraints || placesSubview(*c)) continue;
             auto h = solveAxis(*c, *this, Axis::horizontal);
             auto v = solveAxis(*c, *this, Axis::vertical);
             CGRect f(h.first, v.first, std::max<CGFloat>(0, h.second), std::max<CGFloat>(0, v.second));

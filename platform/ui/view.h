@@ -125,6 +125,8 @@ public:
     void layoutIfNeeded();
     // Places the subviews; the base solves the subviews' constraints. Overrides call the base first.
     virtual void layoutSubviews();
+    // Whether this view places the subview itself (stack views place their arranged subviews).
+    virtual bool placesSubview(const UIView& child) const { (void)child; return false; }
 
     // Gestures.
     void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& g);

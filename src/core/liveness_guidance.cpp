@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/localization.h"
+#include "core/resource_provider.h"
 
 namespace tvx {
 namespace liveness_guidance {
@@ -95,6 +96,14 @@ std::string displayName(HeadMovementDirection direction) {
         case HeadMovementDirection::invalid: return "Invalid";
     }
     return "Invalid";
+}
+
+std::optional<TVXJsonConfiguration> jsonAnimationConfig(HeadMovementDirection direction) {
+    if (direction != HeadMovementDirection::left && direction != HeadMovementDirection::right) return std::nullopt;
+    auto animations = TVXResources::jsons();
+    if (!animations) return std::nullopt;
+    return direction == HeadMovementDirection::left ? animations->headToLeftAnimation()
+                                                    : animations->headToRightAnimation();
 }
 
 }  // namespace head_movement

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/resource_provider_configs.h"
+
 namespace tvx {
 
 enum class TVXLivenessGuidance {
@@ -47,6 +49,9 @@ const std::vector<HeadMovementDirection>& allDirections();
 std::vector<HeadMovementDirection> generateRandomSequence();
 TVXLivenessGuidance instructionGuidance(HeadMovementDirection direction);
 std::string displayName(HeadMovementDirection direction);
+// The host's head-to-left or head-to-right animation; none for front and invalid, and none
+// without an injected provider or when the provider gives none.
+std::optional<TVXJsonConfiguration> jsonAnimationConfig(HeadMovementDirection direction);
 }  // namespace head_movement
 
 }  // namespace tvx

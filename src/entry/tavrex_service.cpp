@@ -233,15 +233,13 @@ TavrexService& TavrexService::setEnvironment(TVXEnvironment environment) {
     return *this;
 }
 
-TavrexService& TavrexService::inject(std::shared_ptr<TVXInjectableResources> provider) {
-    ResourceRegistrar registrar;
+TavrexService& TavrexService::inject(std::shared_ptr<KYCResourceProvider> provider) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (isResourceInjected_) return *this;
         isResourceInjected_ = true;
-        registrar = resourceRegistrar_;
     }
-    if (registrar) registrar(provider);
+    TVXResources::setResource(provider);
     setLocalizationBundle(provider ? provider->localizationBundle() : nullptr);
     return *this;
 }
@@ -336,9 +334,5 @@ void TavrexService::setNetworkServiceMaker(NetworkServiceMaker maker) {
     networkServiceMaker_ = std::move(maker);
 }
 
-void TavrexService::setResourceRegistrar(ResourceRegistrar registrar) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    resourceRegistrar_ = std::move(registrar);
-}
 
 }  // namespace tvx

@@ -18,6 +18,7 @@
 #include "core/environment.h"
 #include "core/network_service_interface.h"
 #include "core/nfc_data.h"
+#include "core/resource_provider.h"
 #include "core/session_context.h"
 
 namespace tvx::platform {
@@ -27,14 +28,6 @@ class Bundle;
 
 namespace tvx {
 
-// What `inject` needs of the host's resource provider.
-class TVXInjectableResources {
-public:
-    virtual ~TVXInjectableResources() = default;
-    // The bundle of localized texts, when the host supplies one.
-    virtual std::shared_ptr<platform::Bundle> localizationBundle() const = 0;
-};
-
 class TavrexService : public TVXSessionContext, public std::enable_shared_from_this<TavrexService> {
 public:
     using SuccessEntityCallback = std::function<void(std::shared_ptr<EKYCEntity>)>;
@@ -42,8 +35,6 @@ public:
     using OptionalTextCallback = std::function<void(const std::optional<std::string>&)>;
     // Makes the network service for a service key (the service client installs its own maker).
     using NetworkServiceMaker = std::function<std::shared_ptr<TVXNetworkServiceBase>(const std::string& apiKey)>;
-    // Hands the provider to the resource registry.
-    using ResourceRegistrar = std::function<void(std::shared_ptr<TVXInjectableResources>)>;
 
     // The single instance, created on first use with the defaults; it installs itself as the
     // running session's context.
@@ -123,7 +114,9 @@ public:
     TavrexService& setTheme(TEKYCThemes theme);
     TavrexService& setLanguage(EKYCLanguage language);
     TavrexService& setEnvironment(TVXEnvironment environment);
-    TavrexService& inject(std::shared_ptr<TVXInjectableResources> provider);
+    // Once per session: hands the provider to the resource registry and takes its bundle for
+    // text lookup; later calls are ignored until the teardown.
+    TavrexService& inject(std::shared_ptr<KYCResourceProvider> provider);
     TavrexService& setAPIKey(const std::string& key);
     TavrexService& setFlow(KYCFlow flow);
     TavrexService& setDocType(TVXOCRType type);
@@ -172,7 +165,6 @@ public:
 
     // ---- wiring by the layers above core ------------------------------------------------------
     void setNetworkServiceMaker(NetworkServiceMaker maker);
-    void setResourceRegistrar(ResourceRegistrar registrar);
 
 protected:
     // A fresh instance with the defaults (the process uses `shared()`; tests make their own).
@@ -243,11 +235,10 @@ private:
     bool isUploadImage_ = false;
 
     NetworkServiceMaker networkServiceMaker_;
-    ResourceRegistrar resourceRegistrar_;
 };
 
 // Installs what the layers below need of the entry object: the service client's network service
-// for new keys, the resource registry for injected providers and the service client's hooks.
+// for new keys and the service client's hooks.
 void installEntryWiring(TavrexService& service);
 
 }  // namespace tvx

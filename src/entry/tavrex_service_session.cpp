@@ -48,9 +48,6 @@ struct TavrexService::SavedPhotos {
 void installEntryWiring(TavrexService& service) {
     service.setNetworkServiceMaker(
         [](const std::string& key) -> std::shared_ptr<TVXNetworkServiceBase> { return TVXNetworkService::make(key); });
-    service.setResourceRegistrar([](std::shared_ptr<TVXInjectableResources> provider) {
-        TVXResources::setResource(std::dynamic_pointer_cast<KYCResourceProvider>(provider));
-    });
     TVXNetworkHooks::install(std::make_shared<EntryNetworkHooks>());
 }
 
@@ -394,6 +391,8 @@ void TavrexService::teardown() {
     }
     flow_services::releaseSessionCaches();
     TVXSaveFileService::shared().cleanupTempLivenessFiles();
+    // The next session reports only the photos it saves itself.
+    TVXSaveFileService::shared().resetRecordedPaths();
     if (TVXFlowServices::releaseImageContext) TVXFlowServices::releaseImageContext();
 
     resetEntryState();

@@ -14,10 +14,10 @@
 #include "platform/observable/publisher.h"
 #include "platform/ui/font.h"
 #include "platform/ui/view_controller.h"
+#include "services/font_service.h"
 
 namespace tvx {
 
-enum class TVXFontWeight { regular, medium, bold };
 enum class TVXBackConfirmationAction { cancel, continueFlow };
 
 struct TVXFlowServices {

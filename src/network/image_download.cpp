@@ -210,10 +210,9 @@ platform::Publisher<ImageDownloadResult> TVXDownloadImageService::download(const
     if (active) {
         // A second window on the running download: its values, until it finishes.
         task->observable->send(active->observable->value());
-        std::weak_ptr<CurrentValueSubject<ImageDownloadResult>> target = task->observable;
-        auto subscription = active->observable->sink([target](const ImageDownloadResult& value) {
-            if (auto t = target.lock()) t->send(value);
-        });
+        // Holds the second stream until the source finishes (the subscription is released then).
+        auto target = task->observable;
+        auto subscription = active->observable->sink([target](const ImageDownloadResult& value) { target->send(value); });
         std::lock_guard<std::mutex> lock(active->storage);
         if (!isFinal(active->observable->value())) active->forwards.push_back(std::move(subscription));
         return task->observable->eraseToAnyPublisher();

@@ -27,6 +27,28 @@ void MultipartFormBody::appendFile(std::string_view name, std::string_view fileN
     append("\r\n");
 }
 
+bool MultipartFormBody::appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType,
+                                   std::size_t size, const std::function<bool(std::uint8_t*)>& fill) {
+    const std::size_t start = body.size();
+    append("--");
+    append(boundary);
+    append("\r\nContent-Disposition: form-data; name=\"");
+    append(name);
+    append("\"; filename=\"");
+    append(fileName);
+    append("\"\r\nContent-Type: ");
+    append(mimeType);
+    append("\r\n\r\n");
+    const std::size_t at = body.size();
+    body.resize(at + size);
+    if (!fill(body.data() + at)) {
+        body.resize(start);
+        return false;
+    }
+    append("\r\n");
+    return true;
+}
+
 Bytes MultipartFormBody::finish() {
     append("--");
     append(boundary);

@@ -1,6 +1,7 @@
 #pragma once
 // Multipart form bodies: CR LF line ends, UTF-8 text, parts in the order they are appended.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ struct MultipartFormBody {
     void reserve(std::size_t bytes) { body.reserve(body.size() + bytes); }
     void appendField(std::string_view name, std::string_view value);
     void appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType, ByteView data);
+    // A file part of `size` bytes written in place by `fill`; false (and the body unchanged) when
+    // `fill` fails.
+    bool appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType, std::size_t size,
+                    const std::function<bool(std::uint8_t*)>& fill);
     // Appends the closing delimiter and hands the body over.
     Bytes finish();
 

@@ -8,34 +8,34 @@
 
 namespace tvx {
 
-Bytes writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
-                   const std::map<TVXDocumentSide, TVXEncodedSide>& sides) {
+TVXEncodedSide encodeSide(ByteView jpeg, const std::string& apiKey) {
+    return TVXEncodedSide{jpeg, fileHash(apiKey, jpeg).value_or("")};
+}
+
+std::optional<Bytes> writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
+                                  const std::map<TVXDocumentSide, TVXEncodedSide>& sides,
+                                  const std::optional<std::string>& key) {
     MultipartFormBody form(boundary);
     std::size_t total = 1024;
-    for (const auto& [side, encoded] : sides) total += encoded.bytes.size() + 512;
+    for (const auto& [side, encoded] : sides) total += encoded.jpeg.size() + 28 + 512;
     form.reserve(total);
     if (encryptedKey) form.appendField("encrypt_key", *encryptedKey);
     for (TVXDocumentSide side : {TVXDocumentSide(TVXDocumentSide::front), TVXDocumentSide(TVXDocumentSide::back)}) {
         auto it = sides.find(side);
         if (it == sides.end()) continue;
-        form.appendFile("files", side == TVXDocumentSide::front ? "Front.jpg" : "Back.jpg", "image/jpeg",
-                        it->second.bytes);
+        const char* fileName = side == TVXDocumentSide::front ? "Front.jpg" : "Back.jpg";
+        const ByteView jpeg = it->second.jpeg;
+        if (key) {
+            // Sealed straight into the body: no copy of the image besides the cipher's own pass.
+            bool sealed = form.appendFile("files", fileName, "image/jpeg", jpeg.size() + 28,
+                                          [&](std::uint8_t* out) { return sealAESGCMInto(jpeg, *key, out); });
+            if (!sealed) return std::nullopt;
+        } else {
+            form.appendFile("files", fileName, "image/jpeg", jpeg);
+        }
         if (!it->second.hash.empty()) form.appendField("files_hash", it->second.hash);
     }
     return form.finish();
-}
-
-std::optional<TVXEncodedSide> encodeSide(Bytes jpeg, const std::string& apiKey, const std::optional<std::string>& key) {
-    TVXEncodedSide encoded;
-    encoded.hash = fileHash(apiKey, jpeg).value_or("");
-    if (key) {
-        auto sealed = sealAESGCM(jpeg, *key);
-        if (!sealed) return std::nullopt;
-        encoded.bytes = std::move(*sealed);
-    } else {
-        encoded.bytes = std::move(jpeg);
-    }
-    return encoded;
 }
 
 std::optional<TVXHeaders> OCRProvider::headers() const {
@@ -74,19 +74,21 @@ TVXEndpointBody OCRProvider::body() const {
         }
     }
 
+    std::map<TVXDocumentSide, Bytes> jpegs;
     std::map<TVXDocumentSide, TVXEncodedSide> sides;
     for (TVXDocumentSide side : chosen) {
         auto jpeg = uploadJPEG(p_.images.at(side), 1);
         if (!jpeg) continue;  // the side is left out
-        auto encoded = encodeSide(std::move(*jpeg), p_.apiKey, key);
-        if (!encoded) {
-            *sealingFailed_ = true;
-            return std::make_shared<const Bytes>();
-        }
-        sides.emplace(side, std::move(*encoded));
+        const Bytes& kept = jpegs.emplace(side, std::move(*jpeg)).first->second;
+        sides.emplace(side, encodeSide(kept, p_.apiKey));
     }
     *sideCount_ = static_cast<int>(sides.size());
-    return std::make_shared<const Bytes>(writeOCRBody(p_.boundary, encryptedKey, sides));
+    auto body = writeOCRBody(p_.boundary, encryptedKey, sides, key);
+    if (!body) {
+        *sealingFailed_ = true;
+        return std::make_shared<const Bytes>();
+    }
+    return std::make_shared<const Bytes>(std::move(*body));
 }
 
 void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,

@@ -15,19 +15,20 @@ namespace tvx {
 
 using TVXDocumentImages = std::map<TVXDocumentSide, TVXImage>;
 
-// One side ready for the body: the bytes to send (sealed or plain JPEG) and the hash of the plain JPEG.
+// One side ready for the body: its plain JPEG (owned elsewhere) and the hash of it.
 struct TVXEncodedSide {
-    Bytes bytes;
+    ByteView jpeg;
     std::string hash;
 };
 
-// The multipart body: "encrypt_key" when given, then per side (front, then back) its "files"
-// part and its "files_hash".
-Bytes writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
-                   const std::map<TVXDocumentSide, TVXEncodedSide>& sides);
+// The side's hash over its plain JPEG ("" when none can be computed).
+TVXEncodedSide encodeSide(ByteView jpeg, const std::string& apiKey);
 
-// Hash, then seal under `key` when given; none when sealing fails.
-std::optional<TVXEncodedSide> encodeSide(Bytes jpeg, const std::string& apiKey, const std::optional<std::string>& key);
+// The multipart body: "encrypt_key" when given, then per side (front, then back) its "files" part
+// (sealed in place under `key` when given) and its "files_hash". None when a side cannot be sealed.
+std::optional<Bytes> writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
+                                  const std::map<TVXDocumentSide, TVXEncodedSide>& sides,
+                                  const std::optional<std::string>& key);
 
 class OCRProvider final : public TVXEndpoint {
 public:

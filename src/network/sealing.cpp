@@ -20,7 +20,6 @@ constexpr std::string_view kHashConstant = TVX_HASH_CONSTANT;
 static_assert(kHashConstant.size() == 10, "the payload hash constant has 10 characters");
 }  // namespace
 
-Bytes sha256Digest(ByteView data) { return platform::sha256(data); }
 
 std::string_view payloadHashConstant() { return kHashConstant; }
 
@@ -105,6 +104,16 @@ std::optional<Bytes> sealAESGCM(ByteView plain, const std::string& keyText) {
     }
 }
 
+bool sealAESGCMInto(ByteView plain, const std::string& keyText, std::uint8_t* out) {
+    try {
+        platform::AESGCM::sealInto(plain, ByteView(reinterpret_cast<const std::uint8_t*>(keyText.data()), keyText.size()), out);
+        return true;
+    } catch (const Error& e) {
+        std::cerr << "AES-GCM Encryption error: " << e.description() << "\n";
+        return false;
+    }
+}
+
 std::optional<std::string> openAESGCM(std::string_view text, const std::string& keyText) {
     std::string unquoted;
     unquoted.reserve(text.size());
@@ -122,7 +131,7 @@ std::optional<std::string> openAESGCM(std::string_view text, const std::string& 
 
 std::optional<std::string> fileHash(const std::string& identifier, ByteView data) {
     if (!platform::isValidUtf8(identifier)) return std::nullopt;
-    std::string salt = platform::toHex(sha256Digest(platform::bytesOf(identifier)));
+    std::string salt = platform::toHex(platform::sha256(platform::bytesOf(identifier)));
     salt += kHashConstant;
     platform::DigestContext context(platform::DigestAlgorithm::sha256);
     context.update(data);

@@ -12,9 +12,6 @@
 
 namespace tvx {
 
-// The 32-byte SHA-256 digest.
-Bytes sha256Digest(ByteView data);
-
 // Process-wide store of request keys by session identifier; every access holds the lock.
 class TVXAESKeyManager {
 public:
@@ -42,6 +39,8 @@ std::string makeRequestKey(const std::string& sessionId);
 std::optional<std::string> encryptKey(const std::string& keyText, const std::string& publicKey);
 // nonce ‖ ciphertext ‖ tag under the key text's UTF-8 bytes; absent when the key is not 16, 24 or 32 bytes.
 std::optional<Bytes> sealAESGCM(ByteView plain, const std::string& keyText);
+// The same, written into `out` (plain.size() + 28 bytes); false on failure.
+bool sealAESGCMInto(ByteView plain, const std::string& keyText, std::uint8_t* out);
 // Removes double quotes, decodes base64, opens; absent on any failure or when the result is not UTF-8.
 std::optional<std::string> openAESGCM(std::string_view text, const std::string& keyText);
 

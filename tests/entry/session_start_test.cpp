@@ -229,7 +229,7 @@ struct StandIns : KYCViewControllerProvider {
     std::shared_ptr<TVXPresentable> livenessViewController() const override { return std::make_shared<LivenessStandIn>(); }
     std::shared_ptr<TVXPresentable> resultViewController() const override { return std::make_shared<ResultStandIn>(); }
 };
-struct HostResources : KYCResourceProvider, TVXInjectableResources {
+struct HostResources : KYCResourceProvider {
     std::shared_ptr<KYCColorProvider> colors() const override { return nullptr; }
     std::shared_ptr<KYCImageProvider> images() const override { return nullptr; }
     std::shared_ptr<KYCAnimationProvider> jsons() const override { return nullptr; }

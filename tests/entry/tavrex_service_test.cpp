@@ -6,10 +6,12 @@
 #include <fstream>
 
 #include "core/constants.h"
+#include "core/liveness_guidance.h"
 #include "core/localization.h"
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/uuid.h"
+#include "services/save_file_service.h"
 #include "tests/platform/foundation/temp_folder.h"
 
 namespace tvx {
@@ -214,8 +216,25 @@ TEST_F(EntryConfiguration, FullFlowLivenessKind) {
     }
 }
 
-struct FakeResources : TVXInjectableResources {
+struct HeadAnimations : KYCAnimationProvider {
+    std::optional<TVXJsonConfiguration> headToLeftAnimation() const override {
+        TVXJsonConfiguration c;
+        c.jsonName = "head_left";
+        return c;
+    }
+};
+
+struct FakeResources : KYCResourceProvider {
     explicit FakeResources(std::shared_ptr<platform::Bundle> b) : bundle(std::move(b)) {}
+    std::shared_ptr<KYCColorProvider> colors() const override { return std::make_shared<KYCColorProvider>(); }
+    std::shared_ptr<KYCImageProvider> images() const override { return std::make_shared<KYCImageProvider>(); }
+    std::shared_ptr<KYCAnimationProvider> jsons() const override { return std::make_shared<HeadAnimations>(); }
+    std::shared_ptr<KYCButtonStyleProvider> buttonStyles() const override {
+        return std::make_shared<KYCButtonStyleProvider>();
+    }
+    std::shared_ptr<KYCPopupStyleProvider> popupStyles() const override {
+        return std::make_shared<KYCPopupStyleProvider>();
+    }
     std::shared_ptr<platform::Bundle> localizationBundle() const override { return bundle; }
     std::shared_ptr<platform::Bundle> bundle;
 };
@@ -227,21 +246,29 @@ TEST_F(EntryConfiguration, InjectOncePerSession) {
     }
     std::ofstream(first.path / "en.lproj" / "Localizable.strings") << "\"accept_key\" = \"First\";";
     std::ofstream(second.path / "en.lproj" / "Localizable.strings") << "\"accept_key\" = \"Second\";";
-    std::vector<std::shared_ptr<TVXInjectableResources>> registered;
-    service->setResourceRegistrar([&](std::shared_ptr<TVXInjectableResources> p) { registered.push_back(p); });
+    TVXResources::setResource(nullptr);
+    EXPECT_FALSE(head_movement::jsonAnimationConfig(HeadMovementDirection::left));
 
-    service->inject(std::make_shared<FakeResources>(platform::Bundle::open(first.path)));
+    auto firstProvider = std::make_shared<FakeResources>(platform::Bundle::open(first.path));
+    service->inject(firstProvider);
     service->inject(std::make_shared<FakeResources>(platform::Bundle::open(second.path)));
-    EXPECT_EQ(registered.size(), 1u);
+    EXPECT_EQ(TVXResources::resource(), firstProvider);
     EXPECT_EQ(TLocalizable::acceptKey(), "First");
+    auto left = head_movement::jsonAnimationConfig(HeadMovementDirection::left);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->jsonName, "head_left");
+    EXPECT_FALSE(head_movement::jsonAnimationConfig(HeadMovementDirection::right));  // the provider has none
+    EXPECT_FALSE(head_movement::jsonAnimationConfig(HeadMovementDirection::front));
     EXPECT_TRUE(service->isResourceInjected());
 
     service->endSDK();  // the teardown clears the flag; the bundle stays in force
     EXPECT_FALSE(service->isResourceInjected());
     EXPECT_EQ(TLocalizable::acceptKey(), "First");
-    service->inject(std::make_shared<FakeResources>(platform::Bundle::open(second.path)));
-    EXPECT_EQ(registered.size(), 2u);
+    auto secondProvider = std::make_shared<FakeResources>(platform::Bundle::open(second.path));
+    service->inject(secondProvider);
+    EXPECT_EQ(TVXResources::resource(), secondProvider);
     EXPECT_EQ(TLocalizable::acceptKey(), "Second");
+    TVXResources::setResource(nullptr);
 }
 
 TEST_F(EntryConfiguration, FailureBeforeAnyStartReportsTheClientOnly) {
@@ -268,7 +295,9 @@ TEST_F(EntryConfiguration, EndClearsTheSessionButKeepsTheConfiguration) {
     service->setSessionResponse(SDKSessionResponse());
     bool tracked = false;
     service->onTracking([&](const std::string&) { tracked = true; });
+    TVXSaveFileService::shared().setUrlLivenessVideo("/earlier/video.mp4");
     service->endSDK();
+    EXPECT_EQ(TVXSaveFileService::shared().urlLivenessVideo(), "");  // never reported by a later session
     EXPECT_FALSE(tracked);  // endSDK reports nothing
     service->track("success|session|x");
     EXPECT_FALSE(tracked);  // and the callback is gone

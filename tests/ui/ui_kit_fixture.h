@@ -16,12 +16,14 @@ struct UIKitTest : ::testing::Test {
         tvx::platform::UIScreen::main().reset();
         tvx::TVXResources::setResource(nullptr);
         tvx::TVXSessionBridge::reset();
+        tvx::TVXSession::install(nullptr);
     }
     void TearDown() override {
         tvx::platform::UIApplication::shared().reset();
         tvx::platform::MainQueue::shared().reset();
         tvx::TVXResources::setResource(nullptr);
         tvx::TVXSessionBridge::reset();
+        tvx::TVXSession::install(nullptr);
         tvx::platform::Clock::setCurrent(nullptr);
     }
     std::shared_ptr<tvx::platform::UIWindow> makeKeyWindow(std::shared_ptr<tvx::platform::UIViewController> root) {

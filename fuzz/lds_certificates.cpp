@@ -1,0 +1,20 @@
+// Certificate extraction and key walks on arbitrary SignedData and certificate bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nfc/lds/certificate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const tvx::ByteView bytes(data, size);
+    for (const auto& certificate : tvx::TVXCoreNFCCertificate::certificates(bytes)) {
+        (void)tvx::TVXCoreNFCCertificate::publicKey(certificate);
+    }
+    (void)tvx::TVXCoreNFCCertificate::ecPublicKeyInfo(bytes);
+    if (auto cert = tvx::platform::X509Certificate::fromDER(bytes)) {
+        tvx::TVXCoreNFCCertificate::Certificate c{*cert, tvx::Bytes(bytes.begin(), bytes.end())};
+        (void)tvx::TVXCoreNFCCertificate::publicKey(c);
+        (void)cert->subject();
+    }
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "nfc/lds/document_model.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "nfc/lds/com_dg1.h"
+#include "nfc/lds/data_group2_7.h"
+
+namespace tvx {
+
+std::string base64Encode(ByteView data) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i + 1 == data.size()) {
+        const std::uint32_t v = data[i] << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> DocumentModel::dg1Element(const std::string& tag) const {
+    const auto found = dataGroupsRead.find(DataGroupId::DG1);
+    if (found == dataGroupsRead.end()) return std::nullopt;
+    const auto* dg1 = dynamic_cast<const DataGroup1*>(found->second.get());
+    if (!dg1) return std::nullopt;
+    const auto element = dg1->elements().find(tag);
+    if (element == dg1->elements().end()) return std::nullopt;
+    return element->second;
+}
+
+const std::string& DocumentModel::documentNumber() {
+    if (!documentNumber_) {
+        std::string text = dg1Element("5A").value_or("?");
+        text.erase(std::remove(text.begin(), text.end(), '<'), text.end());
+        documentNumber_ = text;
+    }
+    return *documentNumber_;
+}
+
+const std::string& DocumentModel::documentExpiryDate() {
+    if (!documentExpiryDate_) documentExpiryDate_ = dg1Element("59").value_or("?");
+    return *documentExpiryDate_;
+}
+
+const std::string& DocumentModel::dateOfBirth() {
+    if (!dateOfBirth_) dateOfBirth_ = dg1Element("5F57").value_or("?");
+    return *dateOfBirth_;
+}
+
+const std::string& DocumentModel::idDocumentMRZ() {
+    if (!idDocumentMRZ_) idDocumentMRZ_ = dg1Element("5F1F").value_or("NOT FOUND");
+    return *idDocumentMRZ_;
+}
+
+std::optional<ChipImage> DocumentModel::faceImage() const {
+    const auto found = dataGroupsRead.find(DataGroupId::DG2);
+    if (found == dataGroupsRead.end()) return std::nullopt;
+    const auto* dg2 = dynamic_cast<const DataGroup2*>(found->second.get());
+    if (!dg2 || dg2->imageData().empty()) return std::nullopt;
+    return decodeChipImage(dg2->imageData());
+}
+
+std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::vector<DataGroupId>& identifiers) {
+    std::map<std::string, std::string> result;
+    for (DataGroupId id : identifiers) {
+        const auto found = dataGroupsRead.find(id);
+        if (found == dataGroupsRead.end() || !found->second) continue;
+        std::string key = data_group_id::getName(id);
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        result[key] = base64Encode(found->second->data());
+    }
+    result["aAResult"] = aAResult;
+    result["challenge"] = challenge;
+    result["eACCAResult"] = eACCAResult;
+    if (const auto face = faceImage()) {
+        const auto jpeg = encodeChipImageJPEG(*face, 100);
+        result["face"] = jpeg ? base64Encode(*jpeg) : std::string();
+    }
+    Json object = Json::object();
+    for (const auto& [key, value] : result) object[key] = value;
+    chipData = std::move(object);
+    additionalImage = faceImage();
+    return result;
+}
+
+}  // namespace tvx
