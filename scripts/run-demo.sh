@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs the example host against the local verification-service double.
+# Runs the example host end to end. The demo starts the local verification-service double itself
+# (through the testkit launcher) unless it is given --service URL, and exits non-zero when the
+# session fails.
 set -euo pipefail
 build="${1:-build}"
 exec "$build/tavrex-demo" "${@:2}"

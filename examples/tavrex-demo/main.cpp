@@ -1,77 +1,213 @@
-// A host application in miniature: it configures TavrexService through its chained setters,
-// prints the configuration the service holds and the JSON of an empty session result.
+// A host application in miniature. It starts the local service double (or uses the service given
+// with --service), configures TavrexService, starts a flow on its window, pumps the main queue,
+// plays the user on the flow's screens, prints every tracking line, the result JSON and where the
+// photos were saved, and exits non-zero when the session fails.
+//
+//   tavrex-demo [--flow full|ocr|nfc|liveness:<kind>] [--document idCard|passport|driverLicense|tin|umid]
+//               [--language en|vi|fil|id] [--service URL]
+//
+// Liveness kinds: static, passive, distance, head, flash.
 
+#include <chrono>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <typeinfo>
 
-#include "core/ekyc_entity.h"
-#include "core/environment.h"
+#include "core/enums.h"
+#include "demo_screens.h"
 #include "entry/tavrex_service.h"
+#include "flow/flow_services.h"
+#include "platform/dispatch/queues.h"
 #include "platform/json/json.h"
+#include "platform/ui/application.h"
+#include "testkit/service/service_double.h"
 
 namespace {
 
-const char* name(tvx::TVXOCRType type) {
-    switch (type) {
-        case tvx::TVXOCRType::idCard: return "idCard";
-        case tvx::TVXOCRType::passport: return "passport";
-        case tvx::TVXOCRType::driverLicense: return "driverLicense";
-        case tvx::TVXOCRType::tin: return "tin";
-        case tvx::TVXOCRType::umid: return "umid";
-    }
-    return "?";
+using namespace tvx;
+
+struct Options {
+    KYCFlow flow = KYCFlow::fullFlow();
+    TVXOCRType document = TVXOCRType::idCard;
+    EKYCLanguage language = EKYCLanguage::english;
+    std::optional<std::string> service;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "tavrex-demo: " << problem << "\n"
+              << "usage: tavrex-demo [--flow full|ocr|nfc|liveness:<static|passive|distance|head|flash>]\n"
+              << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
+              << "                   [--service URL]\n";
+    std::exit(2);
 }
 
-std::string name(const tvx::KYCFlow& flow) {
-    switch (flow.kind) {
-        case tvx::KYCFlow::Kind::ocr: return "ocr";
-        case tvx::KYCFlow::Kind::nfc: return "nfc";
-        case tvx::KYCFlow::Kind::fullFlow: return "fullFlow";
-        case tvx::KYCFlow::Kind::liveness: return "liveness(" + tvx::liveness_type::title(flow.livenessType) + ")";
+template <class T>
+T pick(const std::map<std::string, T>& table, const std::string& value, const std::string& option) {
+    auto it = table.find(value);
+    if (it == table.end()) usage("unknown value for " + option + ": " + value);
+    return it->second;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) usage("missing value for " + option);
+        std::string value = argv[++i];
+        if (option == "--flow") {
+            if (value.rfind("liveness:", 0) == 0) {
+                static const std::map<std::string, LivenessType> kinds{
+                    {"static", LivenessType::staticPhotoCapture},     {"passive", LivenessType::passiveVideoLiveness},
+                    {"distance", LivenessType::activeDistanceLiveness}, {"head", LivenessType::headMovementLiveness},
+                    {"flash", LivenessType::flashPhotoLiveness},
+                };
+                options.flow = KYCFlow::liveness(pick(kinds, value.substr(9), option));
+            } else {
+                static const std::map<std::string, KYCFlow> flows{
+                    {"full", KYCFlow::fullFlow()}, {"ocr", KYCFlow::ocr()}, {"nfc", KYCFlow::nfc()}};
+                options.flow = pick(flows, value, option);
+            }
+        } else if (option == "--document") {
+            static const std::map<std::string, TVXOCRType> types{
+                {"idCard", TVXOCRType::idCard}, {"passport", TVXOCRType::passport},
+                {"driverLicense", TVXOCRType::driverLicense}, {"tin", TVXOCRType::tin}, {"umid", TVXOCRType::umid}};
+            options.document = pick(types, value, option);
+        } else if (option == "--language") {
+            static const std::map<std::string, EKYCLanguage> languages{
+                {"en", EKYCLanguage::english}, {"vi", EKYCLanguage::vietnamese},
+                {"fil", EKYCLanguage::filipino}, {"id", EKYCLanguage::indonesian}};
+            options.language = pick(languages, value, option);
+        } else if (option == "--service") {
+            if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) usage("--service needs an http(s) URL");
+            options.service = value;
+        } else {
+            usage("unknown option " + option);
+        }
     }
-    return "?";
+    return options;
+}
+
+// Where the result's photos went, from the result JSON.
+void printPhotos(const std::string& resultJSON) {
+    try {
+        Json result = json::parse(resultJSON);
+        if (!result.contains("photos") || result["photos"].empty()) {
+            std::cout << "photos: none saved\n";
+            return;
+        }
+        std::cout << "photos:\n";
+        for (const auto& [key, value] : result["photos"].items()) {
+            std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+            if (key == "profile_image" || key == "profileImage") text = "<" + std::to_string(text.size()) + " characters of Base64 JPEG>";
+            std::cout << "  " << key << ": " << text << '\n';
+        }
+    } catch (const std::exception& e) {
+        std::cout << "photos: unreadable result JSON (" << e.what() << ")\n";
+    }
 }
 
 }  // namespace
 
-int main() {
-    using namespace tvx;
-    auto& service = TavrexService::shared();
-    service.setAPIKey("demo-key")
-        .setBaseURL("http://127.0.0.1:8080")
-        .setCustomHeaders({{"X-Demo", "1"}})
-        .setLanguage(EKYCLanguage::vietnamese)
-        .setEnvironment(TVXEnvironment::development)
-        .setFlow(KYCFlow::fullFlow())
-        .setDocType(TVXOCRType::idCard)
-        .setScanRequestType(ScanRequestType::bothSides)
-        .setCountryCode("VN")
-        .setTheme(TEKYCThemes::light)
-        .setUploadImage(true)
-        .onTracking([](const std::string& event) { std::cout << "tracking: " << event << '\n'; });
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
 
-    auto network = service.network();
-    Json configuration = Json::object();
-    configuration["clientUUID"] = service.clientUUID();
-    configuration["language"] = ekyc_language::displayName(TavrexService::currentLanguage());
-    configuration["environment"] = std::string(rawValue(currentEnvironment()));
-    configuration["flow"] = name(service.defaultFlow());
-    configuration["documentType"] = name(service.currentOcrType());
-    configuration["scanRequest"] = service.scanOCRRequestType() == ScanRequestType::bothSides ? "bothSides" : "perSide";
-    configuration["countryCode"] = service.countryCode();
-    configuration["modelGroup"] = service.resolvedAIModelGroup() == TVXAIModelGroup::vietnam ? "vietnam" : "philippines";
-    configuration["uploadImage"] = service.isUploadImage();
-    configuration["nfcStepAllowed"] = service.isNFCFlowEnabled();
-    configuration["qrStepAllowed"] = service.isQRCodeScanEnabled();
-    configuration["fullFlowLiveness"] = liveness_type::title(service.sessionLivenessType());
-    configuration["hasServiceKey"] = network != nullptr;
-    if (network) {
-        configuration["baseURL"] = network->configuration().coreConfig->baseURL.value_or("");
-        configuration["customHeaders"] = network->commonHeaders();
+    std::unique_ptr<testkit::ServiceDouble> serviceDouble;
+    std::string baseURL;
+    if (options.service) {
+        baseURL = *options.service;
+    } else {
+        try {
+            serviceDouble = std::make_unique<testkit::ServiceDouble>();
+        } catch (const std::exception& e) {
+            std::cerr << "tavrex-demo: the service double did not start: " << e.what() << '\n';
+            return 1;
+        }
+        baseURL = serviceDouble->baseURL();
+        std::cout << "service double: " << baseURL << '\n';
     }
-    std::cout << "configuration:\n" << json::writePretty(configuration) << '\n';
 
-    auto result = EKYCEntity::create(service.clientUUID());
-    std::cout << "empty session result:\n" << json::write(json::encode(*result)) << '\n';
-    return 0;
+    // The host's window with its own screen.
+    auto scene = platform::UIApplication::shared().connectScene();
+    auto window = platform::UIWindow::make(scene);
+    auto hostScreen = std::make_shared<platform::UIViewController>();
+    window->setRootViewController(hostScreen);
+    window->makeKeyAndVisible();
+
+    // This host's phone reads document chips (the chip screen stands in for the reader).
+    TVXFlowServices::chipReadingAvailable = [] { return true; };
+
+    enum class Outcome { running, succeeded, failed };
+    Outcome outcome = Outcome::running;
+    std::string resultJSON;
+    std::string failure;
+
+    auto& service = TavrexService::shared();
+    service.setAPIKey("demo-service-key")
+        .setBaseURL(baseURL)
+        .setLanguage(options.language)
+        .setFlow(options.flow)
+        .setDocType(options.document)
+        .inject(std::make_shared<demo::Resources>())
+        .onTracking([](const std::string& line) { std::cout << "tracking: " << line << '\n'; })
+        .onEKYCSuccess([&](const std::string& json) {
+            resultJSON = json;
+            outcome = Outcome::succeeded;
+        })
+        .onEKYCFailure(
+            [&](const std::optional<std::string>& json) { resultJSON = json.value_or(""); },
+            [&](const std::string& message) {
+                failure = message;
+                outcome = Outcome::failed;
+            });
+
+    service.start(hostScreen);
+
+    auto& main = platform::MainQueue::shared();
+    std::weak_ptr<platform::UIAlertController> lastClosed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
+        main.runUntil([&] { return outcome != Outcome::running; }, platform::seconds(0.05));
+        demo::playBuiltInScreens();
+        // An alert on the host's screen (a refusal or an error) is closed by the user.
+        auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(hostScreen->presentedViewController());
+        if (alert && alert != lastClosed.lock() && alert->tapAction(0)) {
+            lastClosed = alert;
+            std::cout << "demo: closed the message \"" << alert->message.value_or("") << "\"\n";
+        }
+    }
+    // Let the teardown finish (the flow's dismissal, then the guard).
+    main.runUntil([&] { return !hostScreen->presentedViewController(); }, platform::seconds(3));
+
+    int status = 0;
+    switch (outcome) {
+        case Outcome::succeeded:
+            std::cout << "result JSON:\n" << resultJSON << '\n';
+            printPhotos(resultJSON);
+            break;
+        case Outcome::failed:
+            std::cout << "session failed: " << failure << "\nresult JSON:\n" << resultJSON << '\n';
+            status = 1;
+            break;
+        case Outcome::running:
+            std::cout << "session did not finish within 60 s\n";
+            status = 1;
+            break;
+    }
+    if (auto left = hostScreen->presentedViewController()) {
+        const auto& object = *left;
+        std::cout << "the flow's screens are still on the host's window: " << typeid(object).name() << "\n";
+        status = 1;
+    }
+    if (serviceDouble) {
+        std::string violations = testkit::violationsText(serviceDouble->requestLog());
+        if (!violations.empty()) {
+            std::cout << "the service double saw protocol violations:\n" << violations << '\n';
+            status = 1;
+        }
+    }
+    std::cout << (status == 0 ? "demo: done" : "demo: FAILED") << '\n';
+    return status;
 }

@@ -20,6 +20,7 @@ std::shared_ptr<TavrexService> TavrexService::sharedInstance() {
     static const std::shared_ptr<TavrexService> instance = [] {
         std::shared_ptr<TavrexService> service(new TavrexService());
         TVXSession::install(service);
+        installEntryWiring(*service);
         // The session result moves liveness videos into the save-file service's session folder.
         TVXSessionServices::setLivenessMediaStore(
             std::shared_ptr<TVXLivenessMediaStore>(&TVXSaveFileService::shared(), [](TVXLivenessMediaStore*) {}));
@@ -118,81 +119,7 @@ void TavrexService::track(const std::string& event) {
 }
 
 // ---- session --------------------------------------------------------------------------------
-
-void TavrexService::start(std::shared_ptr<platform::UIViewController> /*presenter*/) {
-    // Opening the session with the service and presenting the flow belong to the flow layer,
-    // which overrides this; on its own the entry object only marks the session as entered.
-    setIsInSdk(true);
-}
-
-void TavrexService::endSDK() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (isCleaningUp_) return;
-        isCleaningUp_ = true;
-    }
-    TVXSaveFileService::shared().cleanupTempLivenessFiles();
-    // The next session reports only the photos it saves itself.
-    TVXSaveFileService::shared().resetRecordedPaths();
-    resetEntryState();
-    std::lock_guard<std::mutex> lock(mutex_);
-    isCleaningUp_ = false;
-}
-
-void TavrexService::endSDK(const std::string& errorMessage) {
-    auto coordinator = currentCoordinator();
-    if (!coordinator) {
-        finishWithFailure(sessionInfoJSON(), errorMessage);
-        return;
-    }
-    auto result = coordinator->finalResult();
-    coordinator->cleanupSections();
-    failWithEntity(std::move(result), errorMessage);
-}
-
-void TavrexService::finishWithFailure(const std::optional<std::string>& result, const std::string& message) {
-    auto cbs = callbacks();
-    if (cbs.onFailureResult) cbs.onFailureResult(result);
-    if (cbs.onFailureError) cbs.onFailureError(message);
-    endSDK();
-}
-
-void TavrexService::failWithEntity(std::shared_ptr<EKYCEntity> result, const std::string& message) {
-    std::string text = "{}";
-    if (result) {
-        try {
-            text = json::write(json::encode(*result));
-        } catch (const std::exception&) {
-            text = "{}";
-        }
-    }
-    std::weak_ptr<TavrexService> weak = weak_from_this();
-    platform::MainQueue::shared().async([weak, text, message] {
-        if (auto self = weak.lock()) self->finishWithFailure(text, message);
-    });
-}
-
-void TavrexService::finishWithSuccess(std::shared_ptr<EKYCEntity> result, std::function<void()> completion) {
-    std::weak_ptr<TavrexService> weak = weak_from_this();
-    platform::MainQueue::shared().async([weak, result, completion] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::string text = "{}";
-        if (result) {
-            try {
-                text = json::write(json::encode(*result));
-            } catch (const std::exception&) {
-                text = "{}";
-            }
-        }
-        auto cbs = self->callbacks();
-        if (cbs.onTracking) cbs.onTracking("success|result|" + text);
-        if (completion) completion();
-        if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
-        if (cbs.onSuccessString) cbs.onSuccessString(text);
-        self->endSDK();
-    });
-}
+// start, endSDK, the failure and success ends: tavrex_service_session.cpp.
 
 std::string TavrexService::sessionInfoJSON() const {
     Json info = Json::object();

@@ -156,6 +156,13 @@ public:
     LivenessType sessionLivenessType() const override;
     std::optional<SDKSessionResponse> sessionAnswer() const override;
 
+    // Session fonts from the session answer (a separate task; the start does not wait for it).
+    void applySessionFonts();
+    // The result JSON handed to the host; "{}" when it cannot be written.
+    static std::string resultJSONString(const EKYCEntity& result);
+    // Runs when a session starts; does nothing on Linux, where no integrity check is defined.
+    static inline std::function<void()> deviceIntegrityCheck;
+
     // ---- wiring by the layers above core ------------------------------------------------------
     void setNetworkServiceMaker(NetworkServiceMaker maker);
 
@@ -168,6 +175,18 @@ protected:
     void resetEntryState();
 
 private:
+    // Session start and end (tavrex_service_session.cpp).
+    void runStartSequence(std::shared_ptr<platform::UIViewController> presenter);
+    void completeStart(const SDKSessionResponse& answer, const std::string& rawJSON,
+                       std::shared_ptr<platform::UIViewController> presenter);
+    void presentRootScreen(std::shared_ptr<platform::UIViewController> presenter);
+    void refuseStart(std::shared_ptr<platform::UIViewController> presenter, const std::string& message);
+    void ensureClientNetworkService();
+    void teardown();
+    struct SavedPhotos;
+    SavedPhotos saveResultImages(const std::shared_ptr<EKYCEntity>& result);
+    void storePhotoPaths(const std::shared_ptr<EKYCEntity>& result, const SavedPhotos& saved);
+
     struct Callbacks {
         SuccessEntityCallback onSuccessEntity;
         TextCallback onSuccessString;
@@ -217,5 +236,9 @@ private:
 
     NetworkServiceMaker networkServiceMaker_;
 };
+
+// Installs what the layers below need of the entry object: the service client's network service
+// for new keys and the service client's hooks.
+void installEntryWiring(TavrexService& service);
 
 }  // namespace tvx

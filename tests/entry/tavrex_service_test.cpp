@@ -327,10 +327,12 @@ TEST_F(EntryConfiguration, SuccessDeliveryOrder) {
         });
     auto result = EKYCEntity::create(std::string("C"));
     service->finishWithSuccess(result, [&] { order.push_back("completion"); });
-    EXPECT_TRUE(order.empty());  // delivered on the main queue
-    platform::MainQueue::shared().drain();
-    EXPECT_EQ(order, (std::vector<std::string>{R"(track:success|result|{"clientUUID":"C"})", "completion", "entity", "json"}));
-    EXPECT_EQ(json, R"({"clientUUID":"C"})");
+    EXPECT_TRUE(order.empty());  // photos are saved off the main queue, then delivered on it
+    platform::MainQueue::shared().runUntil([&] { return order.size() == 4; }, platform::seconds(5));
+    // The photo paths are stored before delivery (none here: the result has no pictures).
+    EXPECT_EQ(order, (std::vector<std::string>{R"(track:success|result|{"clientUUID":"C","photos":{}})", "completion",
+                                               "entity", "json"}));
+    EXPECT_EQ(json, R"({"clientUUID":"C","photos":{}})");
 }
 
 TEST(EntryShared, OneInstanceInstalledAsTheSession) {

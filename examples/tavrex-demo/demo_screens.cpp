@@ -1,0 +1,145 @@
+#include "demo_screens.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "core/image_codec.h"
+#include "flow/instruction_vc.h"
+#include "flow/interim_steps.h"
+#include "flow/root_vc.h"
+#include "platform/dispatch/queues.h"
+#include "platform/foundation/base64.h"
+#include "platform/foundation/uuid.h"
+#include "platform/ui/ui_image.h"
+#include "services/save_file_service.h"
+
+namespace demo {
+
+using namespace tvx;
+
+namespace {
+
+TVXImage cannedPicture(int width, int height, double red, double green, double blue) {
+    return platform::UIImage::filled(width, height, platform::UIColor(red, green, blue, 1));
+}
+
+// Writes a canned capture file of the liveness kind and gives its location.
+TVXFileURL writeCapture(LivenessType kind, const Bytes& bytes) {
+    auto url = TVXSaveFileService::shared().createTempFileURL(kind, platform::UUID().uuidString());
+    std::ofstream out(url, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return url;
+}
+
+Bytes selfieJPEG(double shade) { return jpegData(cannedPicture(480, 640, shade, 0.6, 0.5), 0.9).value_or(Bytes{}); }
+
+LivenessObject cannedCapture(LivenessType kind) {
+    auto photo = [kind](double shade) { return writeCapture(kind, selfieJPEG(shade)); };
+    switch (kind) {
+        case LivenessType::staticPhotoCapture:
+            return LivenessObject::staticPhotoCapture({photo(0.80), photo(0.82)});
+        case LivenessType::passiveVideoLiveness: {
+            // A few bytes stand for the recorded clip: the service double checks form, not content.
+            Bytes clip{0x00, 0x00, 0x00, 0x18, 'f', 't', 'y', 'p', 'm', 'p', '4', '2'};
+            return LivenessObject::passiveVideoLiveness({writeCapture(kind, clip), 3.0});
+        }
+        case LivenessType::activeDistanceLiveness:
+            return LivenessObject::activeDistanceLiveness({photo(0.70), photo(0.72), photo(0.90)});
+        case LivenessType::headMovementLiveness:
+            return LivenessObject::headMovementLiveness({photo(0.80), photo(0.78), photo(0.76)});
+        case LivenessType::flashPhotoLiveness:
+            return LivenessObject::flashPhotoLiveness({photo(0.60), photo(0.95)});
+    }
+    return LivenessObject::staticPhotoCapture({photo(0.80), photo(0.82)});
+}
+
+}  // namespace
+
+std::string cannedQRCode() { return "079099001234|123456789|NGUYEN VAN AN|01021990|Nam|12 Le Loi|15062021"; }
+
+void ActingScreen::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (acted_) return;
+    acted_ = true;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    platform::MainQueue::shared().async([weak] {
+        if (auto self = std::dynamic_pointer_cast<ActingScreen>(weak.lock())) self->act();
+    });
+}
+
+void DocumentScreen::act() {
+    if (!injection) return;
+    std::cout << "demo: document screen captures the front side\n";
+    injection->handleCapturedImage(cannedPicture(640, 404, 0.20, 0.45, 0.75));
+    if (!injection->allRequiredSidesCaptured()) {
+        std::cout << "demo: document screen captures the back side\n";
+        injection->handleCapturedImage(cannedPicture(640, 404, 0.25, 0.50, 0.70));
+    }
+}
+
+void LivenessScreen::act() {
+    if (!injection) return;
+    std::cout << "demo: liveness screen captures " << liveness_type::title(injection->livenessType()) << '\n';
+    injection->submitCapture(cannedCapture(injection->livenessType()));
+}
+
+void LivenessFailureScreen::act() {
+    std::string text = livenessError ? livenessError->description() : std::string();
+    std::cout << "demo: liveness failed: " << text << '\n';
+    if (onEndSDK) onEndSDK(text);
+}
+
+void ChipScreen::act() {
+    if (!injection) return;
+    std::cout << "demo: chip screen reads the document chip\n";
+    auto face = jpegData(cannedPicture(240, 320, 0.75, 0.6, 0.5), 1.0).value_or(Bytes{});
+    TVXAnyDictionary chip{
+        {"com", std::string("YBZfAQQwMTA3XF0EYXV2")},
+        {"dg1", std::string("YV1fH1pJRFZOTTA5OTAwMTIzNDUwNzkwOTkwMDEyMzQ8PDA=")},
+        {"dg2", std::string("dQKCAQ==")},
+        {"sod", std::string("d4IBAjCCAf4GCSqGSIb3DQEHAqA=")},
+        {"challenge", std::string("0102030405060708")},
+        {"aAResult", std::string("true")},
+        {"eACCAResult", std::string("true")},
+        {"face", platform::base64Encode(ByteView(face))},
+    };
+    injection->completeChipRead(TVXChipDocument{cannedPicture(240, 320, 0.75, 0.6, 0.5), chip});
+}
+
+void ResultScreen::act() {
+    if (model) {
+        std::cout << "demo: result screen shows " << model->progressText() << " ("
+                  << (model->isSuccess() ? "verified" : "not verified") << ")\n";
+    }
+    if (didTapDoneBlock) didTapDoneBlock();
+}
+
+bool playBuiltInScreens() {
+    auto session = TVXSession::current();
+    auto coordinator = session ? std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator()) : nullptr;
+    auto root = coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
+    if (!root || root->children().empty()) return false;
+    static std::weak_ptr<UIViewController> lastPlayed;
+    auto screen = root->children().front();
+    if (lastPlayed.lock() == screen || screen->appearance() != UIViewController::Appearance::appeared) return false;
+    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
+        std::cout << "demo: taps continue on the "
+                  << (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") << " guide\n";
+        lastPlayed = screen;
+        return guide->captureButton()->tap();
+    }
+    if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) {
+        std::cout << "demo: confirms the document preview\n";
+        lastPlayed = screen;
+        return preview->continueButton()->tap();
+    }
+    if (auto qr = std::dynamic_pointer_cast<InterimQRCodeVC>(screen)) {
+        std::cout << "demo: reads the QR code\n";
+        lastPlayed = screen;
+        qr->codeField()->text = cannedQRCode();
+        return qr->submitButton()->tap();
+    }
+    return false;
+}
+
+}  // namespace demo

@@ -1,0 +1,46 @@
+#pragma once
+// Where the flow gets the steps' state objects and built-in screens. The feature steps register
+// their own makers here; until a step does, the flow uses the interim state objects below, which
+// hold the step's outcome and talk to the verification service, and which a host's replacement
+// screen drives. A built-in screen that is not registered is none: the factory then has only the
+// host's screen to show.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/flow_step_interfaces.h"
+
+namespace tvx {
+
+struct TVXFlowSteps {
+    static inline std::function<std::shared_ptr<TVXFlowDocumentStep>()> makeDocumentStep;
+    static inline std::function<std::shared_ptr<TVXFlowLivenessStep>(LivenessType, bool isFullFlow)> makeLivenessStep;
+    static inline std::function<std::shared_ptr<TVXFlowNFCStep>(std::optional<MRZResult>, std::optional<std::string>)>
+        makeNFCStep;
+    static inline std::function<std::shared_ptr<TVXFlowQRCodeStep>()> makeQRCodeStep;
+
+    // Built-in screens.
+    static inline std::function<std::shared_ptr<TVXOCRViewProtocol>()> makeOCRScreen;
+    static inline std::function<std::shared_ptr<TVXLivenessViewProtocol>()> makeLivenessScreen;
+    static inline std::function<std::shared_ptr<TVXLivenessFailureViewProtocol>()> makeLivenessFailureScreen;
+    static inline std::function<std::shared_ptr<TVXNFCViewProtocol>()> makeNFCScreen;
+    static inline std::function<std::shared_ptr<TVXResultViewProtocol>()> makeResultScreen;
+    static inline std::function<std::shared_ptr<TVXQRCodeViewProtocol>()> makeQRCodeScreen;
+    // The document preview, held weakly by its screen.
+    static inline std::function<std::shared_ptr<TVXOCRPreviewViewProtocol>(std::shared_ptr<TVXFlowDocumentStep>)>
+        makePreviewScreen;
+
+    static void reset();
+
+    // The registered maker, or the interim one.
+    static std::shared_ptr<TVXFlowDocumentStep> documentStep();
+    static std::shared_ptr<TVXFlowLivenessStep> livenessStep(LivenessType kind, bool isFullFlow);
+    static std::shared_ptr<TVXFlowNFCStep> nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode);
+    static std::shared_ptr<TVXFlowQRCodeStep> qrCodeStep();
+    static std::shared_ptr<TVXOCRPreviewViewProtocol> previewScreen(std::shared_ptr<TVXFlowDocumentStep> step);
+    static std::shared_ptr<TVXQRCodeViewProtocol> qrCodeScreen();
+};
+
+}  // namespace tvx
