@@ -2,6 +2,7 @@
 
 
 #include "core/service_text.h"
+#include "platform/foundation/utf8.h"
 
 namespace tvx {
 
@@ -29,7 +30,7 @@ std::string filtered(std::string_view text, Keep keep) {
     std::string kept;
     kept.reserve(text.size());
     for (char32_t c : st::decode(text)) {
-        if (keep(c)) st::append(kept, c);
+        if (keep(c)) platform::appendUtf8(kept, c);
     }
     // "\s+" of the platform's regular expressions: the kept white space is spaces and tabs.
     std::vector<char32_t> folded;
@@ -89,7 +90,7 @@ std::string cleanedServerText(std::string_view text) {
                 continue;
             }
         }
-        if (st::isLetterMarkOrNumber(c) || c == U' ') st::append(out, c);
+        if (st::isLetterMarkOrNumber(c) || c == U' ') platform::appendUtf8(out, c);
         ++i;
     }
     return out;

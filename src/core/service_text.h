@@ -11,7 +11,6 @@ namespace tvx::service_text {
 // Decodes UTF-8; an invalid byte becomes U+FFFD.
 std::vector<char32_t> decode(std::string_view text);
 std::string encode(const std::vector<char32_t>& scalars);
-void append(std::string& out, char32_t scalar);
 
 // Unicode general categories L, M and N.
 bool isLetterMarkOrNumber(char32_t c);

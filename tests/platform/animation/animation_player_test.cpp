@@ -6,24 +6,14 @@
 #include "platform/animation/recording_engine.h"
 #include "platform/animation/rlottie_engine.h"
 #include "platform/dispatch/queues.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx::platform;
 
 namespace {
 const std::filesystem::path kFixtures = std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures/animations";
 
-struct AnimationPlayerTest : ::testing::Test {
-    void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
-    }
-    void TearDown() override {
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<VirtualClock> clock;
-};
+using AnimationPlayerTest = tvx::testkit::VirtualTimeTest;
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -5,22 +5,12 @@
 
 #include "platform/dispatch/once.h"
 #include "platform/dispatch/queues.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx::platform;
 
 namespace {
-struct VirtualTime : ::testing::Test {
-    void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
-    }
-    void TearDown() override {
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<VirtualClock> clock;
-};
+using VirtualTime = tvx::testkit::VirtualTimeTest;
 }  // namespace
 
 TEST_F(VirtualTime, MainQueueRunsOnlyWhenPumpedAndInOrder) {

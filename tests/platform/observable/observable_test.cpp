@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "platform/observable/observable.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx::platform;
 
 namespace {
-struct MainQueueTest : ::testing::Test {
-    void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
-    }
-    void TearDown() override {
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<VirtualClock> clock;
-};
+using MainQueueTest = tvx::testkit::VirtualTimeTest;
 }  // namespace
 
 TEST(CurrentValueSubject, NewSubscriberGetsCurrentValueThenEveryChange) {
