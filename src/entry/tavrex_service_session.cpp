@@ -6,12 +6,15 @@
 #include <iostream>
 #include <mutex>
 
+#include "capture/image_preprocessing.h"
 #include "core/image_codec.h"
 #include "core/localization.h"
+#include "core/session_services.h"
 #include "core/network_host.h"
 #include "entry/tavrex_service.h"
 #include "flow/flow_services.h"
 #include "flow/root_vc.h"
+#include "network/image_download.h"
 #include "network/network_service.h"
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/base64.h"
@@ -49,6 +52,8 @@ void installEntryWiring(TavrexService& service) {
     service.setNetworkServiceMaker(
         [](const std::string& key) -> std::shared_ptr<TVXNetworkServiceBase> { return TVXNetworkService::make(key); });
     TVXNetworkHooks::install(std::make_shared<EntryNetworkHooks>());
+    // Result images of the session are downloaded (and released at teardown) by the client.
+    TVXSessionServices::setImageDownloads(TVXDownloadImageService::shared());
 }
 
 // ---- start ----------------------------------------------------------------------------------
@@ -393,7 +398,11 @@ void TavrexService::teardown() {
     TVXSaveFileService::shared().cleanupTempLivenessFiles();
     // The next session reports only the photos it saves itself.
     TVXSaveFileService::shared().resetRecordedPaths();
-    if (TVXFlowServices::releaseImageContext) TVXFlowServices::releaseImageContext();
+    if (TVXFlowServices::releaseImageContext) {
+        TVXFlowServices::releaseImageContext();
+    } else {
+        CIContextManager::shared().releaseContext();
+    }
 
     resetEntryState();
 }
