@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "tests/ui/sheet_content.h"
 #include "tests/ui/ui_kit_fixture.h"
 #include "ui/bottom_sheet_view.h"
 
@@ -11,20 +12,6 @@ struct Dismissals : BottomSheetViewDismissalDelegate {
     std::vector<BottomSheetDismissAction> actions;
     void bottomSheetViewWillDismiss(BottomSheetView&, const BottomSheetDismissAction& a) override { actions.push_back(a); }
 };
-
-std::shared_ptr<UIView> fixedContent(CGFloat h) {
-    auto v = std::make_shared<UIView>();
-    v->translatesAutoresizingMaskIntoConstraints = false;
-    auto inner = std::make_shared<UIView>();
-    inner->translatesAutoresizingMaskIntoConstraints = false;
-    v->addSubview(inner);
-    NSLayoutConstraint::activate({inner->topAnchor().constraint(v->topAnchor()),
-                                  inner->bottomAnchor().constraint(v->bottomAnchor()),
-                                  inner->leadingAnchor().constraint(v->leadingAnchor()),
-                                  inner->trailingAnchor().constraint(v->trailingAnchor()),
-                                  inner->heightAnchor().constraintEqualToConstant(h)});
-    return v;
-}
 
 struct SheetTest : UIKitTest {
     std::shared_ptr<UIView> container = std::make_shared<UIView>(CGRect(0, 0, 375, 800));
