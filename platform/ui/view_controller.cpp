@@ -193,16 +193,7 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     if (presenter && coversPresenter(target->modalPresentationStyle)) presenter->beginAppearanceTransition(true, animated);
     later(animated, [chain, presenter, coveredPresenter, completion = std::move(completion)] {
         auto target = chain.front();
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            auto& c = *it;
-            if (c->appearance_ == Appearance::appeared || c->appearance_ == Appearance::appearing)
-                c->appearance_ = Appearance::disappearing;
-            bool wasDisappearing = c->appearance_ == Appearance::disappearing;
-            if (c->view_) c->view_->removeFromSuperview();
-            if (wasDisappearing) c->endAppearanceTransition();
-            if (auto p = c->presentingViewController()) p->presented_.reset();
-            c->presenting_.reset();
-        }
+        takeDown(chain);
         target->beingDismissed_ = false;
         if (presenter) {
             if (presenter->removedPresenterView_ || coveredPresenter) {
@@ -219,6 +210,38 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
 }
 
 // --- custom presentations ----------------------------------------------------------------------
+
+namespace {
+// Hands the transition to the interaction controller or the animator; without either, the
+// platform completes it itself (after its own animation time when animated).
+void runTransition(const std::shared_ptr<UIViewControllerContextTransitioning>& context,
+                   const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                   const std::shared_ptr<UIViewControllerInteractiveTransitioning>& interactor, bool animated) {
+    if (interactor) {
+        interactor->startInteractiveTransition(context);
+    } else if (animator) {
+        animator->animateTransition(context);
+    } else {
+        std::weak_ptr<UIViewControllerContextTransitioning> weakContext = context;
+        later(animated, [weakContext] {
+            if (auto c = weakContext.lock()) c->completeTransition(true);
+        });
+    }
+}
+}  // namespace
+
+void UIViewController::takeDown(const std::vector<std::shared_ptr<UIViewController>>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto& c = *it;
+        if (c->appearance_ == Appearance::appeared || c->appearance_ == Appearance::appearing)
+            c->appearance_ = Appearance::disappearing;
+        bool wasDisappearing = c->appearance_ == Appearance::disappearing;
+        if (c->view_) c->view_->removeFromSuperview();
+        if (wasDisappearing) c->endAppearanceTransition();
+        if (auto p = c->presentingViewController()) p->presented_.reset();
+        c->presenting_.reset();
+    }
+}
 
 void UIViewController::presentCustom(const std::shared_ptr<UIViewController>& presenter,
                                      const std::shared_ptr<UIViewController>& vc, bool animated,
@@ -275,20 +298,13 @@ void UIViewController::presentCustom(const std::shared_ptr<UIViewController>& pr
     vc->activeTransition_ = context;
     pc->presentationTransitionWillBegin();
     vc->beginAppearanceTransition(true, animated);
-    if (interactor) {
-        interactor->startInteractiveTransition(context);
-    } else if (animator) {
-        animator->animateTransition(context);
-    } else {
+    if (!interactor && !animator) {
         // No animator: the platform places the view where the presentation controller says.
         auto& v = vc->view();
         v->setFrame(pc->frameOfPresentedViewInContainerView());
         container->addSubview(v);
-        std::weak_ptr<UIViewControllerContextTransitioning> weakContext = context;
-        later(animated, [weakContext] {
-            if (auto c = weakContext.lock()) c->completeTransition(true);
-        });
     }
+    runTransition(context, animator, interactor, animated);
 }
 
 void UIViewController::dismissCustom(const std::shared_ptr<UIViewController>& target, bool animated,
@@ -323,16 +339,7 @@ void UIViewController::dismissCustom(const std::shared_ptr<UIViewController>& ta
         // Everything presented above the target goes with it.
         std::vector<std::shared_ptr<UIViewController>> chain;
         for (auto c = target; c; c = c->presented_) chain.push_back(c);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            auto& c = *it;
-            if (c->appearance_ == Appearance::appeared || c->appearance_ == Appearance::appearing)
-                c->appearance_ = Appearance::disappearing;
-            bool wasDisappearing = c->appearance_ == Appearance::disappearing;
-            if (c->view_) c->view_->removeFromSuperview();
-            if (wasDisappearing) c->endAppearanceTransition();
-            if (auto p = c->presentingViewController()) p->presented_.reset();
-            c->presenting_.reset();
-        }
+        takeDown(chain);
         if (pc) {
             if (pc->container_) pc->container_->removeFromSuperview();
             pc->container_.reset();
@@ -345,16 +352,7 @@ void UIViewController::dismissCustom(const std::shared_ptr<UIViewController>& ta
     target->activeTransition_ = context;
     pc->dismissalTransitionWillBegin();
     target->beginAppearanceTransition(false, animated);
-    if (interactor) {
-        interactor->startInteractiveTransition(context);
-    } else if (animator) {
-        animator->animateTransition(context);
-    } else {
-        std::weak_ptr<UIViewControllerContextTransitioning> weakContext = context;
-        later(animated, [weakContext] {
-            if (auto c = weakContext.lock()) c->completeTransition(true);
-        });
-    }
+    runTransition(context, animator, interactor, animated);
 }
 
 void UIViewController::viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator) {

@@ -103,6 +103,8 @@ private:
                        const std::shared_ptr<UIViewController>& vc, bool animated, std::function<void()> completion);
     void dismissCustom(const std::shared_ptr<UIViewController>& target, bool animated,
                        std::function<void()> completion);
+    // Takes a chain of presented screens (presenter first) off the screen, topmost first.
+    static void takeDown(const std::vector<std::shared_ptr<UIViewController>>& chain);
     void finishPresentation(const std::shared_ptr<UIViewController>& presenter, bool animated,
                             std::function<void()> completion);
     std::shared_ptr<UIViewController> presented_;

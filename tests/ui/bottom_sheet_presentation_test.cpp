@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/sheet_content.h"
+#include "tests/ui/sheet_test_support.h"
 #include "tests/ui/ui_kit_fixture.h"
 #include "ui/bottom_sheet_presentation.h"
 
@@ -77,12 +77,6 @@ struct SheetRouteTest : UIKitTest {
     std::shared_ptr<BottomSheetPresentationController> controller(const std::shared_ptr<UIViewController>& vc) {
         return std::dynamic_pointer_cast<BottomSheetPresentationController>(vc->presentationController());
     }
-    static void drag(BottomSheetView& s, CGFloat to, CGFloat velocityY) {
-        CGFloat from = s.topConstraint->constant();
-        ASSERT_TRUE(s.panGesture()->simulateBegan({10, 10}));
-        s.panGesture()->simulateChanged({0, to - from}, {0, velocityY});
-        s.panGesture()->simulateEnded({0, to - from}, {0, velocityY});
-    }
 };
 }  // namespace
 
@@ -139,7 +133,7 @@ TEST_F(SheetRouteTest, UserDismissalsStartTheSpringWithTheirVelocityAndAreReport
         auto container = pc->containerView();
         log.clear();
         if (c.tap) sheet->tapGesture()->simulateTap();
-        else drag(*sheet, 700, c.velocity);
+        else dragSheet(*sheet, 700, c.velocity);
         EXPECT_EQ(pc->transitionState, State::dismissing);
         EXPECT_EQ(pc->dismissVelocity.y, c.velocity);
         EXPECT_EQ(sheet->springAnimator()->initialVelocity().y, c.velocity);
@@ -195,7 +189,7 @@ TEST_F(SheetRouteTest, ADeclinedDismissalReturnsTheSheetToItsDetent) {
         SCOPED_TRACE(tap);
         log.clear();
         if (tap) sheet->tapGesture()->simulateTap();
-        else drag(*sheet, 700, 400);
+        else dragSheet(*sheet, 700, 400);
         pump(3);
         EXPECT_EQ(log, (Log{tap ? "should tap" : "should drag 400", tap ? "cancel tap" : "cancel drag 400"}));
         EXPECT_EQ(sheet->superview(), pc->containerView());

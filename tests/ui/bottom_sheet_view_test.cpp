@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "tests/ui/sheet_content.h"
+#include "tests/ui/sheet_test_support.h"
 #include "tests/ui/ui_kit_fixture.h"
 #include "ui/bottom_sheet_view.h"
 
@@ -25,13 +25,6 @@ struct SheetTest : UIKitTest {
                                      BottomSheetView::HandleBackground::colored(UIColor::whiteColor()), draggable, false,
                                      false, d, {});
     }
-    // Drags from the sheet's resting place to top offset `to` and releases.
-    void drag(BottomSheetView& s, CGFloat to, CGFloat velocityY = 0) {
-        CGFloat from = s.topConstraint->constant();
-        ASSERT_TRUE(s.panGesture()->simulateBegan({10, 10}));
-        s.panGesture()->simulateChanged({0, to - from}, {0, velocityY});
-        s.panGesture()->simulateEnded({0, to - from}, {0, velocityY});
-    }
 };
 }  // namespace
 
@@ -52,12 +45,12 @@ TEST_F(SheetTest, OneDetentZonesDismissalAndReturn) {
     EXPECT_TRUE(s->translationTargets[1]->contains(480));
     EXPECT_NEAR(s->translationTargets[2]->translate(380), 480 - 75 * (1 - std::exp(-100.0 / 75)), 1e-9);
 
-    drag(*s, 550);
+    dragSheet(*s, 550);
     pump(2);
     EXPECT_TRUE(dismissals->actions.empty());
     EXPECT_NEAR(s->topConstraint->constant(), 480, 1);
 
-    drag(*s, 560, 200);
+    dragSheet(*s, 560, 200);
     ASSERT_EQ(dismissals->actions.size(), 1u);
     EXPECT_EQ(dismissals->actions[0].kind, BottomSheetDismissAction::Kind::drag);
     EXPECT_EQ(dismissals->actions[0].velocity.y, 200);
@@ -76,7 +69,7 @@ TEST_F(SheetTest, WithoutDelegateTheBottomRubberBandsBack) {
     EXPECT_EQ(bottom.targetOffset(), 480);
     EXPECT_NEAR(bottom.translate(580), 480 + 75 * (1 - std::exp(-100.0 / 75)), 1e-9);
     EXPECT_NEAR(bottom.velocity({0, 100}, 380).y, 100 * std::exp(-100.0 / 75), 1e-9);
-    drag(*s, 700);
+    dragSheet(*s, 700);
     pump(3);
     EXPECT_EQ(s->superview(), container);
     EXPECT_NEAR(s->topConstraint->constant(), 480, 1);
