@@ -54,7 +54,7 @@ TEST(ImageHelpers, ResizedToFitScalesTheLongerSideDownToTheLimit) {
         {1000, 1536, 1, std::nullopt},
         {1537, 10, 1, std::pair{1536, 10}},       // 9.99 rounds to 10
         {20, 3000, 1, std::pair{10, 1536}},       // 10.24 rounds to 10
-        {3200, 1600, 2, std::pair{1536, 768}},    // 1600 × 800 points
+        {3200, 20, 2, std::pair{1536, 10}},       // 1600 × 10 points: 9.6 pixels high
         {3072, 2000, 2, std::nullopt},            // 1536 × 1000 points
     };
     for (const auto& c : cases) {
