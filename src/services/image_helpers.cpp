@@ -32,7 +32,8 @@ std::optional<PixelBuffer> drawOverWhite(const PixelBuffer& pixels, FitSize size
         std::uint8_t* p = out->row(y);
         for (int x = 0; x < out->width(); ++x, p += 4) {
             const unsigned alpha = p[3];
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * alpha + 255 * (255 - alpha) + 127) / 255);
             p[3] = 255;
         }
     }

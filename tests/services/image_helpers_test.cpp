@@ -76,7 +76,8 @@ TEST(ImageHelpers, ResizedToFitScalesTheLongerSideDownToTheLimit) {
         EXPECT_EQ(fitted.pixelHeight(), c.expected->second);
         ASSERT_NE(fittedPicture, source);
         EXPECT_EQ(fittedPicture->scale(), 1.0);
-        EXPECT_EQ(fittedPicture->size(), CGSize(c.expected->first, c.expected->second));
+        const CGSize expectedSize{static_cast<double>(c.expected->first), static_cast<double>(c.expected->second)};
+        EXPECT_EQ(fittedPicture->size(), expectedSize);
         EXPECT_EQ(fittedPicture->imageOrientation(), UIImageOrientation::right);
     }
 }

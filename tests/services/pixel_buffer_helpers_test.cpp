@@ -103,7 +103,8 @@ TEST(PixelBufferHelpers, CopyKeepsSizeFormatAndRowBytesWhateverTheSourcePadding)
         // Rows are packed: the source's padding is neither carried over nor written past the copy.
         EXPECT_EQ(copy->bytesPerRow(), rowBytes);
         EXPECT_EQ(copy->dataSize(), rowBytes * c.height);
-        for (int y = 0; y < c.height; ++y) EXPECT_EQ(std::memcmp(copy->row(y), source.row(y), rowBytes), 0) << "row " << y;
+        for (int y = 0; y < c.height; ++y)
+            EXPECT_EQ(std::memcmp(copy->row(y), source.row(y), rowBytes), 0) << "row " << y;
         // A deep copy: later writes to the source do not reach it.
         source.pixel(0, 0)[0] ^= 0xFF;
         EXPECT_NE(copy->pixel(0, 0)[0], source.pixel(0, 0)[0]);
