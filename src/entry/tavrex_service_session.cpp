@@ -11,6 +11,7 @@
 #include "core/localization.h"
 #include "core/session_services.h"
 #include "core/network_host.h"
+#include "entry/service_wiring.h"
 #include "entry/tavrex_service.h"
 #include "flow/flow_services.h"
 #include "flow/root_vc.h"
@@ -54,6 +55,8 @@ void installEntryWiring(TavrexService& service) {
     TVXNetworkHooks::install(std::make_shared<EntryNetworkHooks>());
     // Result images of the session are downloaded (and released at teardown) by the client.
     TVXSessionServices::setImageDownloads(TVXDownloadImageService::shared());
+    // The flow reaches the framework's own popup, overlay, bottom sheet, fonts and protection.
+    installSharedServiceHooks();
 }
 
 // ---- start ----------------------------------------------------------------------------------
