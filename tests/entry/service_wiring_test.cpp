@@ -10,6 +10,7 @@
 #include "flow/step_navigation.h"
 #include "network/image_download.h"
 #include "platform/dispatch/clock.h"
+#include "services/alert_service.h"
 #include "services/bottom_sheet_service.h"
 #include "services/font_service.h"
 #include "services/overlay_service.h"
@@ -220,6 +221,7 @@ TEST_F(WiredSession, BackConfirmationSheetProtectionAndFontsComeFromTheServices)
     EXPECT_TRUE(sheet->cancelButton->tap());  // leave
     ASSERT_TRUE(settle([&] { return failure.has_value() && ended(); }));
     EXPECT_EQ(*failure, "back");
+    EXPECT_FALSE(sheets->isShowingBottomSheet.value());
 
     // The teardown switched the protection off and forgot the session's fonts.
     EXPECT_FALSE(protection->isProtectionActive);
@@ -230,6 +232,63 @@ TEST_F(WiredSession, BackConfirmationSheetProtectionAndFontsComeFromTheServices)
     if (TVXFontService::isFontAvailable("HelveticaNeue-Bold") || !TVXFontService::isFontAvailable("DejaVuSans-Bold")) {
         EXPECT_NE(flow_services::font(TVXFontWeight::bold, 14), *platform::UIFont::named("DejaVuSans-Bold", 14));
     }
+}
+
+TEST_F(WiredSession, ASessionThatEndsUnderTheBackConfirmationLeavesNoSheetForTheNext) {
+    keyAndBase();
+    auto sheets = TVXBottomSheetService::shared();
+    for (int session_ = 0; session_ < 2; ++session_) {
+        SCOPED_TRACE(session_);
+        failure.reset();
+        session->onEKYCFailure(nullptr, [this](const std::string& m) { failure = m; });
+        session->start(host);
+        std::shared_ptr<StepNavigationView> bar;
+        ASSERT_TRUE(settle([&] {
+            auto root = flowRoot(session);
+            bar = root ? std::dynamic_pointer_cast<StepNavigationView>(root->installedStepNavigationView()) : nullptr;
+            return bar && !root->navigationController()->isBeingPresented();
+        }));
+        // A new session starts with its back button usable.
+        settle([] { return false; }, 0.05);
+        EXPECT_TRUE(bar->backButton()->isEnabled);
+        EXPECT_FALSE(sheets->isShowingBottomSheet.value());
+        ASSERT_TRUE(bar->backButton()->tap());
+        ASSERT_TRUE(settle([&] { return sheets->currentContentView != nullptr; }));
+        session->endSDK("Stopped by host");  // the sheet is still up
+        ASSERT_TRUE(settle([&] { return failure.has_value() && ended(); }));
+        ASSERT_TRUE(settle([&] { return !sheets->isShowingBottomSheet.value(); }));
+        EXPECT_FALSE(sheets->currentBottomSheet);
+    }
+}
+
+TEST_F(WiredSession, RefusedCameraAccessEndsTheFlowThenTellsTheUserOnTheHostsScreen) {
+    struct Refusing : PermissionService {
+        TVXAuthorizationStatus cameraStatus() override { return TVXAuthorizationStatus::denied; }
+    };
+    keyAndBase();
+    session->start(host);
+    std::shared_ptr<TVXRootVC> root;
+    ASSERT_TRUE(settle([&] {
+        root = flowRoot(session);
+        return root && !root->navigationController()->isBeingPresented();
+    }));
+    auto alerts = std::make_shared<TVXAlertService>();
+    alerts->setPermissionService(std::make_shared<Refusing>());
+    std::optional<bool> answer;
+    alerts->checkAvailability(TVXAlertService::PermissionType::camera, [&](bool ok) { answer = ok; });
+    EXPECT_EQ(answer, false);
+    ASSERT_TRUE(settle([&] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, "You must allow the app for using the camera");
+    EXPECT_TRUE(json::parse(failureResult.value_or("{}")).contains("session"));  // the flow's result
+    // The alert waits for the flow to leave, then shows on the host's screen.
+    std::shared_ptr<platform::UIAlertController> alert;
+    ASSERT_TRUE(settle([&] {
+        alert = std::dynamic_pointer_cast<platform::UIAlertController>(host->presentedViewController());
+        return alert && alert->appearance() == platform::UIViewController::Appearance::appeared;
+    }));
+    EXPECT_FALSE(root->view()->window());
+    EXPECT_EQ(alert->title, "Permission Denied");
+    EXPECT_TRUE(alert->tapAction(0));
 }
 
 TEST_F(WiredSession, TheFlowHidesTheServicesOverlaysAndTheTeardownTheLoadingScreen) {
