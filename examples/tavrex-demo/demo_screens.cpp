@@ -12,6 +12,7 @@
 #include "platform/foundation/uuid.h"
 #include "platform/ui/ui_image.h"
 #include "services/save_file_service.h"
+#include "ui/popup_confirm.h"
 
 namespace demo {
 
@@ -140,6 +141,27 @@ bool playBuiltInScreens() {
         return qr->submitButton()->tap();
     }
     return false;
+}
+
+std::optional<std::string> closeShownMessage(const std::shared_ptr<UIViewController>& host) {
+    static std::weak_ptr<UIViewController> lastClosed;
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top || top == host || top == lastClosed.lock()) return std::nullopt;
+    if (top->appearance() != UIViewController::Appearance::appeared) return std::nullopt;
+    if (auto popup = std::dynamic_pointer_cast<PopupConfirmVC>(top)) {
+        lastClosed = top;
+        auto text = popup->descriptionLabel()->text.value_or("");
+        auto& button = popup->topVButton();
+        if (!(button->superview() && button->tap())) popup->backgroundTap()->simulateTap({1, 1});
+        return text;
+    }
+    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(top)) {
+        if (!alert->tapAction(0)) return std::nullopt;
+        lastClosed = top;
+        return alert->message.value_or("");
+    }
+    return std::nullopt;
 }
 
 }  // namespace demo

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/flow_step_interfaces.h"
@@ -107,5 +108,10 @@ std::string cannedQRCode();
 // Plays the user on the built-in screens the flow shows (guides, preview, QR entry): one action
 // per screen. Returns whether it acted.
 bool playBuiltInScreens();
+
+// Closes the message the framework shows over `host` (its own popup, or a plain alert) once it is
+// on screen, as the user would: the dialog's button, or a tap beside the card when it has none.
+// Gives the message's text when it closed one.
+std::optional<std::string> closeShownMessage(const std::shared_ptr<UIViewController>& host);
 
 }  // namespace demo

@@ -166,16 +166,13 @@ int main(int argc, char** argv) {
     service.start(hostScreen);
 
     auto& main = platform::MainQueue::shared();
-    std::weak_ptr<platform::UIAlertController> lastClosed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil([&] { return outcome != Outcome::running; }, platform::seconds(0.05));
         demo::playBuiltInScreens();
-        // An alert on the host's screen (a refusal or an error) is closed by the user.
-        auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(hostScreen->presentedViewController());
-        if (alert && alert != lastClosed.lock() && alert->tapAction(0)) {
-            lastClosed = alert;
-            std::cout << "demo: closed the message \"" << alert->message.value_or("") << "\"\n";
+        // A message of the framework (a refusal or an error) is closed by the user.
+        if (auto message = demo::closeShownMessage(hostScreen)) {
+            std::cout << "demo: closed the message \"" << *message << "\"\n";
         }
     }
     // Let the teardown finish (the flow's dismissal, then the guard).

@@ -238,7 +238,8 @@ private:
 };
 
 // Installs what the layers below need of the entry object: the service client's network service
-// for new keys and the service client's hooks.
+// for new keys, the service client's hooks, and the shared services behind the flow's service
+// hooks (those not already filled by the host).
 void installEntryWiring(TavrexService& service);
 
 }  // namespace tvx

@@ -11,6 +11,7 @@
 #include "core/localization.h"
 #include "core/session_services.h"
 #include "core/network_host.h"
+#include "entry/service_wiring.h"
 #include "entry/tavrex_service.h"
 #include "flow/flow_services.h"
 #include "flow/root_vc.h"
@@ -21,6 +22,7 @@
 #include "platform/foundation/uuid.h"
 #include "platform/json/json.h"
 #include "platform/ui/lookup.h"
+#include "services/bottom_sheet_service.h"
 #include "services/save_file_service.h"
 
 namespace tvx {
@@ -54,6 +56,8 @@ void installEntryWiring(TavrexService& service) {
     TVXNetworkHooks::install(std::make_shared<EntryNetworkHooks>());
     // Result images of the session are downloaded (and released at teardown) by the client.
     TVXSessionServices::setImageDownloads(TVXDownloadImageService::shared());
+    // The flow reaches the framework's own popup, overlay, bottom sheet, fonts and protection.
+    installSharedServiceHooks();
 }
 
 // ---- start ----------------------------------------------------------------------------------
@@ -354,6 +358,14 @@ void dismissFlowScreens(const std::shared_ptr<TVXRootVC>& root, const std::funct
     presenter->dismiss(true, completion);
 }
 
+// A sheet the flow shows in its root screen (the back confirmation) leaves with the flow, so that
+// the next session's back button is not held by a sheet that is gone. A host's own sheet stays.
+void dismissFlowSheet(const std::shared_ptr<TVXRootVC>& root) {
+    auto sheets = TVXBottomSheetService::shared();
+    if (!root || !root->isViewLoaded() || !sheets->currentBottomSheet) return;
+    if (sheets->currentBottomSheet->isDescendant(*root->view())) sheets->dismiss();
+}
+
 }  // namespace
 
 void TavrexService::teardown() {
@@ -384,7 +396,10 @@ void TavrexService::teardown() {
     if (auto coordinator = std::dynamic_pointer_cast<TVXRootCoordinator>(currentCoordinator())) {
         root = std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock());
     }
-    onMain([root, completion] { dismissFlowScreens(root, completion); });
+    onMain([root, completion] {
+        dismissFlowSheet(root);
+        dismissFlowScreens(root, completion);
+    });
 
     flow_services::clearFontConfiguration();
 

@@ -3,21 +3,18 @@
 // through host stand-in screens.
 #include <gtest/gtest.h>
 
-#include "core/image_codec.h"
-#include "flow/instruction_vc.h"
-#include "flow/interim_steps.h"
-#include "flow/root_vc.h"
-#include "platform/ui/ui_image.h"
-#include "services/save_file_service.h"
 #include "testkit/service/service_double.h"
+#include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
-
-#include <fstream>
 
 namespace tvx {
 namespace {
 
+using testing::closePopup;
 using testing::FlowTest;
+using testing::HostResources;
+using testing::playUser;
+using testing::shownPopup;
 
 class SessionStart : public FlowTest {
 protected:
@@ -42,19 +39,14 @@ protected:
         FlowTest::TearDown();
     }
     void keyAndBase() { session->setAPIKey("KEY").setBaseURL(double_->baseURL()); }
-    std::shared_ptr<platform::UIAlertController> alert() const {
-        return std::dynamic_pointer_cast<platform::UIAlertController>(host->presentedViewController());
-    }
-    // Closes the message shown on the host once it is on screen.
+    // Closes the framework's message shown on the host once it is on screen.
     bool closeMessage(std::string& text) {
-        if (!pumpUntil([&] {
-                auto a = alert();
-                return a && a->appearance() == platform::UIViewController::Appearance::appeared;
-            })) {
-            return false;
-        }
-        text = alert()->message.value_or("");
-        return alert()->tapAction(0);
+        if (!pumpUntil([&] { return shownPopup(host) != nullptr; })) return false;
+        auto popup = shownPopup(host);
+        if (popup->presentingViewController() != host) return false;
+        text = popup->descriptionLabel()->text.value_or("");
+        closePopup(popup);
+        return true;
     }
 
     static testkit::ServiceDouble* double_;
@@ -115,9 +107,9 @@ TEST_F(SessionStart, SessionErrorsWithAndWithoutExit) {
         session->start(host);
         bool sawPopup = false;
         ASSERT_TRUE(pumpUntil([&] {
-            if (auto a = alert(); a && a->appearance() == platform::UIViewController::Appearance::appeared) {
+            if (auto popup = shownPopup(host)) {
                 sawPopup = true;
-                a->tapAction(0);
+                closePopup(popup);
             }
             return failure.has_value();
         })) << exit;
@@ -182,73 +174,6 @@ TEST_F(SessionStart, TeardownLeavesAHostScreenThatIsNotTheFlow) {
 }
 
 // ---- the main road --------------------------------------------------------------------------
-
-struct Acting : platform::UIViewController {
-    void viewDidAppear(bool animated) override {
-        UIViewController::viewDidAppear(animated);
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        platform::MainQueue::shared().async([weak] {
-            if (auto self = std::dynamic_pointer_cast<Acting>(weak.lock())) self->act();
-        });
-    }
-    virtual void act() = 0;
-};
-TVXImage side(double shade) { return platform::UIImage::filled(64, 40, platform::UIColor(shade, 0.4, 0.6, 1)); }
-struct DocumentStandIn : Acting, TVXOCRViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        injection->handleCapturedImage(side(0.2));
-        injection->handleCapturedImage(side(0.3));
-    }
-};
-struct ChipStandIn : Acting, TVXNFCViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        injection->completeChipRead({side(0.9), TVXAnyDictionary{{"dg1", std::string("YV0=")}, {"sod", std::string("dw==")}}});
-    }
-};
-struct LivenessStandIn : Acting, TVXLivenessViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        auto jpeg = jpegData(side(0.7), 0.9).value();
-        auto write = [&](const char* id) {
-            auto url = TVXSaveFileService::shared().createTempFileURL(LivenessType::staticPhotoCapture, id);
-            std::ofstream(url, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-            return url;
-        };
-        injection->submitCapture(LivenessObject::staticPhotoCapture({write("a"), write("b")}));
-    }
-};
-struct ResultStandIn : Acting, TVXResultViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override { didTapDoneBlock(); }
-};
-struct StandIns : KYCViewControllerProvider {
-    std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<DocumentStandIn>(); }
-    std::shared_ptr<TVXPresentable> nfcViewController() const override { return std::make_shared<ChipStandIn>(); }
-    std::shared_ptr<TVXPresentable> livenessViewController() const override { return std::make_shared<LivenessStandIn>(); }
-    std::shared_ptr<TVXPresentable> resultViewController() const override { return std::make_shared<ResultStandIn>(); }
-};
-struct HostResources : KYCResourceProvider {
-    std::shared_ptr<KYCColorProvider> colors() const override { return nullptr; }
-    std::shared_ptr<KYCImageProvider> images() const override { return nullptr; }
-    std::shared_ptr<KYCAnimationProvider> jsons() const override { return nullptr; }
-    std::shared_ptr<KYCButtonStyleProvider> buttonStyles() const override { return nullptr; }
-    std::shared_ptr<KYCPopupStyleProvider> popupStyles() const override { return nullptr; }
-    std::shared_ptr<KYCViewControllerProvider> viewControllers() const override { return std::make_shared<StandIns>(); }
-    std::shared_ptr<platform::Bundle> localizationBundle() const override { return nullptr; }
-};
-
-// The user on the built-in screens: continue on the guides, confirm the preview.
-void playUser(const std::shared_ptr<TVXSessionContext>& session) {
-    auto coordinator = std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator());
-    auto root = coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
-    if (!root || root->children().empty()) return;
-    auto screen = root->children().front();
-    if (screen->appearance() != platform::UIViewController::Appearance::appeared) return;
-    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) guide->captureButton()->tap();
-    if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) preview->continueButton()->tap();
-}
 
 TEST_F(SessionStart, MainRoadOfTheFullFlow) {
     TVXFlowServices::chipReadingAvailable = [] { return true; };

@@ -1,0 +1,98 @@
+// The running session's shared services behind the flow's service hooks: the framework's popup,
+// the overlay and loading services, the bottom sheet, the font service, the screen protection and
+// the platform's answer on chip reading. The hooks' own defaults stay in force wherever this
+// wiring is not installed (tests that do not go through the entry object).
+
+#include "entry/service_wiring.h"
+
+#include "flow/flow_services.h"
+#include "flow/root_coordinator.h"
+#include "platform/nfc/tag_reader_session.h"
+#include "services/bottom_sheet_service.h"
+#include "services/font_service.h"
+#include "services/overlay_service.h"
+#include "services/popup_service.h"
+#include "services/screen_protection_service.h"
+#include "services/session_bridge.h"
+
+namespace tvx {
+
+namespace {
+
+// Installs `value` into `hook` unless a host or a test has already put its own there.
+template <class Hook, class Value>
+void fill(Hook& hook, Value&& value) {
+    if (!hook) hook = std::forward<Value>(value);
+}
+
+TVXBottomSheetType sheetType(int kind) {
+    switch (kind) {
+        case 0: return TVXBottomSheetType::livenessFlow;
+        case 1: return TVXBottomSheetType::nfcFlow;
+        case 2: return TVXBottomSheetType::ocrFlow;
+        default: return TVXBottomSheetType::general;
+    }
+}
+
+TVXBackConfirmationAction backAction(BottomSheetAction action) {
+    return action == BottomSheetAction::cancel ? TVXBackConfirmationAction::cancel
+                                               : TVXBackConfirmationAction::continueFlow;
+}
+
+}  // namespace
+
+void installSharedServiceHooks() {
+    using Hooks = TVXFlowServices;
+
+    // Message dialogs: a popup service of their own each, as every caller of the service has.
+    // The service completes also when no screen can show the dialog, so `closed` always runs once.
+    fill(Hooks::showClosableMessage,
+         [](Hooks::ScreenPtr from, const std::string& message, std::function<void()> closed) {
+             TVXPopupService().showClosableMessage(from, message, std::move(closed));
+         });
+    fill(Hooks::showMessage, [](const std::string& message, std::function<void()> closed) {
+        TVXPopupService().showMessage(nullptr, message, std::move(closed));
+    });
+    fill(Hooks::showErrorAndEndSDK,
+         [](const std::string& message) { TVXPopupService().showErrorAndEndSDK(nullptr, message); });
+
+    fill(Hooks::hideLoading, [] { TVXLoadingService::shared().hide(); });
+    fill(Hooks::hideProcessingOverlay, [] { TVXOverlayService::shared()->hideOverlay(); });
+
+    fill(Hooks::showBackConfirmation, [](int kind, std::shared_ptr<platform::UIView> in,
+                                         std::function<void(TVXBackConfirmationAction)> completion) {
+        TVXBottomSheetService::shared()->showBackConfirmation(
+            sheetType(kind), std::move(in), [completion](BottomSheetAction action) {
+                if (completion) completion(backAction(action));
+            });
+    });
+    fill(Hooks::bottomSheetVisibility,
+         [] { return TVXBottomSheetService::shared()->isShowingBottomSheet.eraseToAnyPublisher(); });
+
+    fill(Hooks::font, [](TVXFontWeight weight, double size) { return TVXFontService::font(weight, size); });
+    fill(Hooks::configureFonts, [](const TVXFontPath& paths) { TVXFontService::configureFonts(paths); });
+    fill(Hooks::clearFontConfiguration, [] { TVXFontService::clearFontConfiguration(); });
+
+    fill(Hooks::isProtectionActive, [] { return TVXScreenProtectionService::shared()->isProtectionActive; });
+    fill(Hooks::enableScreenProtection, [](std::shared_ptr<platform::UIWindow> window) {
+        TVXScreenProtectionService::shared()->enable(std::move(window));
+    });
+    fill(Hooks::disableScreenProtection, [] { TVXScreenProtectionService::shared()->disable(); });
+    fill(Hooks::clearProtectionFlag, [] { TVXScreenProtectionService::shared()->isProtectionActive = false; });
+
+    // The platform is asked once per process; the answer is kept.
+    fill(Hooks::chipReadingAvailable, [] {
+        static const bool available = platform::tagReaderSessionReadingAvailable();
+        return available;
+    });
+
+    // The alert service waits for the running flow's root screen to leave its window.
+    fill(TVXSessionBridge::flowRootScreen, []() -> std::shared_ptr<platform::UIViewController> {
+        auto session = TVXSession::current();
+        auto coordinator = session ? std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator()) : nullptr;
+        if (!coordinator) return nullptr;
+        return std::dynamic_pointer_cast<platform::UIViewController>(coordinator->rootVC.lock());
+    });
+}
+
+}  // namespace tvx

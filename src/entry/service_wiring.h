@@ -1,0 +1,10 @@
+#pragma once
+// Puts the framework's shared services behind the flow's service hooks.
+
+namespace tvx {
+
+// Installs the shared services into every hook of TVXFlowServices (and the services' own bridge
+// to the flow's root screen) that is still empty; a hook a host or a test has filled is kept.
+void installSharedServiceHooks();
+
+}  // namespace tvx

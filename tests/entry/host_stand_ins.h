@@ -1,0 +1,111 @@
+#pragma once
+// What the entry tests play: a host's replacement screens that report canned outcomes to their
+// steps, the user on the built-in screens, and the user closing the framework's message dialog.
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/image_codec.h"
+#include "core/resource_provider.h"
+#include "entry/tavrex_service.h"
+#include "flow/instruction_vc.h"
+#include "flow/interim_steps.h"
+#include "flow/root_coordinator.h"
+#include "flow/root_vc.h"
+#include "platform/dispatch/queues.h"
+#include "platform/ui/ui_image.h"
+#include "services/save_file_service.h"
+#include "ui/popup_confirm.h"
+
+namespace tvx::testing {
+
+struct Acting : platform::UIViewController {
+    void viewDidAppear(bool animated) override {
+        UIViewController::viewDidAppear(animated);
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        platform::MainQueue::shared().async([weak] {
+            if (auto self = std::dynamic_pointer_cast<Acting>(weak.lock())) self->act();
+        });
+    }
+    virtual void act() = 0;
+};
+inline TVXImage side(double shade) { return platform::UIImage::filled(64, 40, platform::UIColor(shade, 0.4, 0.6, 1)); }
+struct DocumentStandIn : Acting, TVXOCRViewProtocol {
+    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
+    void act() override {
+        injection->handleCapturedImage(side(0.2));
+        injection->handleCapturedImage(side(0.3));
+    }
+};
+struct ChipStandIn : Acting, TVXNFCViewProtocol {
+    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
+    void act() override {
+        injection->completeChipRead({side(0.9), TVXAnyDictionary{{"dg1", std::string("YV0=")}, {"sod", std::string("dw==")}}});
+    }
+};
+struct LivenessStandIn : Acting, TVXLivenessViewProtocol {
+    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
+    void act() override {
+        auto jpeg = jpegData(side(0.7), 0.9).value();
+        auto write = [&](const char* id) {
+            auto url = TVXSaveFileService::shared().createTempFileURL(LivenessType::staticPhotoCapture, id);
+            std::ofstream(url, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+            return url;
+        };
+        injection->submitCapture(LivenessObject::staticPhotoCapture({write("a"), write("b")}));
+    }
+};
+struct ResultStandIn : Acting, TVXResultViewProtocol {
+    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
+    void act() override { didTapDoneBlock(); }
+};
+struct StandIns : KYCViewControllerProvider {
+    std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<DocumentStandIn>(); }
+    std::shared_ptr<TVXPresentable> nfcViewController() const override { return std::make_shared<ChipStandIn>(); }
+    std::shared_ptr<TVXPresentable> livenessViewController() const override { return std::make_shared<LivenessStandIn>(); }
+    std::shared_ptr<TVXPresentable> resultViewController() const override { return std::make_shared<ResultStandIn>(); }
+};
+struct HostResources : KYCResourceProvider {
+    std::shared_ptr<KYCColorProvider> colors() const override { return nullptr; }
+    std::shared_ptr<KYCImageProvider> images() const override { return nullptr; }
+    std::shared_ptr<KYCAnimationProvider> jsons() const override { return nullptr; }
+    std::shared_ptr<KYCButtonStyleProvider> buttonStyles() const override { return nullptr; }
+    std::shared_ptr<KYCPopupStyleProvider> popupStyles() const override { return nullptr; }
+    std::shared_ptr<KYCViewControllerProvider> viewControllers() const override { return std::make_shared<StandIns>(); }
+    std::shared_ptr<platform::Bundle> localizationBundle() const override { return nullptr; }
+};
+
+inline std::shared_ptr<TVXRootVC> flowRoot(const std::shared_ptr<TVXSessionContext>& session) {
+    auto coordinator = std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator());
+    return coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
+}
+
+// The user on the built-in screens: continue on the guides, confirm the preview.
+inline void playUser(const std::shared_ptr<TVXSessionContext>& session) {
+    auto root = flowRoot(session);
+    if (!root || root->children().empty()) return;
+    auto screen = root->children().front();
+    if (screen->appearance() != platform::UIViewController::Appearance::appeared) return;
+    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) guide->captureButton()->tap();
+    if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) preview->continueButton()->tap();
+}
+
+// The framework's message dialog when it is the top-most screen above `host` and has appeared.
+inline std::shared_ptr<PopupConfirmVC> shownPopup(const std::shared_ptr<platform::UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    auto popup = std::dynamic_pointer_cast<PopupConfirmVC>(top);
+    if (!popup || popup->appearance() != platform::UIViewController::Appearance::appeared) return nullptr;
+    return popup;
+}
+
+// Closes the dialog as the user would: its button when it shows one, else a tap beside the card.
+inline void closePopup(const std::shared_ptr<PopupConfirmVC>& popup) {
+    auto& button = popup->topVButton();
+    if (button->superview() && button->tap()) return;
+    popup->backgroundTap()->simulateTap({1, 1});
+}
+
+}  // namespace tvx::testing
