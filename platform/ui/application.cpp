@@ -71,6 +71,21 @@ void UIWindow::makeKey() {
     key_ = true;
 }
 
+void UIWindow::transitionToSize(CGSize size, double duration) {
+    auto coordinator = std::make_shared<UIViewControllerTransitionCoordinator>(duration);
+    if (root_) {
+        root_->viewWillTransition(size, coordinator);
+        for (auto p = root_->presentedViewController(); p; p = p->presentedViewController()) {
+            if (auto pc = p->presentationController()) pc->viewWillTransition(size, coordinator);
+            else p->viewWillTransition(size, coordinator);
+        }
+    }
+    setFrame({frame().minX(), frame().minY(), size.width, size.height});
+    layoutIfNeeded();
+    coordinator->runAlongside();
+    MainQueue::shared().asyncAfter(seconds(duration), [coordinator] { coordinator->runCompletions(); });
+}
+
 void UIWindow::makeKeyAndVisible() {
     makeKey();
     setHidden(false);

@@ -74,6 +74,10 @@ public:
     bool isKeyWindow() const { return key_; }
     void makeKey();
     void makeKeyAndVisible();
+    // The window takes a new size (the device turned): the root screen, its presentations and their
+    // presentation controllers are told first; their alongside blocks run with the new size in
+    // place, their completions once `duration` has passed.
+    void transitionToSize(CGSize size, double duration = UIViewController::transitionDuration);
 
 private:
     friend class UIWindowScene;

@@ -268,6 +268,8 @@ void notifyWindowChange(const std::shared_ptr<UIView>& v, bool entered) {
     using A = UIViewController::Appearance;
     std::vector<std::shared_ptr<UIViewController>> moving;
     for (auto& vc : vcs) {
+        // A presentation or dismissal under way manages the screen's appearance itself.
+        if (vc->isBeingPresented() || vc->isBeingDismissed()) continue;
         A a = vc->appearance();
         if (entered ? a == A::disappeared : (a == A::appeared || a == A::appearing)) {
             vc->beginAppearanceTransition(entered, false);

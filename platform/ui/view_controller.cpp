@@ -20,6 +20,38 @@ bool coversPresenter(UIModalPresentationStyle s) {
 
 }  // namespace
 
+// The context of one custom presentation or dismissal; the screen being moved holds it until the
+// animator completes it.
+class PresentationTransitionContext final : public UIViewControllerContextTransitioning {
+public:
+    PresentationTransitionContext(std::shared_ptr<UIView> container, const std::shared_ptr<UIViewController>& from,
+                                  const std::shared_ptr<UIViewController>& to, bool animated, bool interactive,
+                                  std::function<void(bool)> onEnd)
+        : container_(std::move(container)), from_(from), to_(to), animated_(animated), interactive_(interactive),
+          onEnd_(std::move(onEnd)) {}
+    std::shared_ptr<UIView> containerView() const override { return container_; }
+    std::shared_ptr<UIViewController> fromViewController() const override { return from_.lock(); }
+    std::shared_ptr<UIViewController> toViewController() const override { return to_.lock(); }
+    bool isAnimated() const override { return animated_; }
+    bool isInteractive() const override { return interactive_; }
+    bool transitionWasCancelled() const override { return cancelled_; }
+    void completeTransition(bool didComplete) override {
+        if (ended_) return;
+        ended_ = true;
+        cancelled_ = !didComplete;
+        auto onEnd = std::move(onEnd_);
+        onEnd_ = nullptr;
+        if (onEnd) onEnd(didComplete);
+    }
+
+private:
+    std::shared_ptr<UIView> container_;
+    std::weak_ptr<UIViewController> from_, to_;
+    bool animated_, interactive_;
+    bool ended_ = false, cancelled_ = false;
+    std::function<void(bool)> onEnd_;
+};
+
 const std::shared_ptr<UIView>& UIViewController::view() {
     if (!view_) {
         loadView();
@@ -53,9 +85,11 @@ void UIViewController::endAppearanceTransition() {
     if (appearance_ == Appearance::appearing) {
         appearance_ = Appearance::appeared;
         viewDidAppear(appearingAnimated_);
+        appearanceDidEnd(true);
     } else if (appearance_ == Appearance::disappearing) {
         appearance_ = Appearance::disappeared;
         viewDidDisappear(appearingAnimated_);
+        appearanceDidEnd(false);
     }
 }
 
@@ -92,6 +126,10 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& vc, bool
     presenter->presented_ = vc;
     vc->presenting_ = presenter;
     vc->beingPresented_ = true;
+    if (!vc->transitioningDelegate.expired()) {
+        presentCustom(presenter, vc, animated, std::move(completion));
+        return;
+    }
     if (vc->modalPresentationStyle == UIModalPresentationStyle::automatic)
         vc->modalPresentationStyle = UIModalPresentationStyle::pageSheet;
 
@@ -141,6 +179,10 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
         std::fprintf(stderr, "Attempt to dismiss during a transition\n");
         return;
     }
+    if (target->presentation_) {
+        dismissCustom(target, animated, std::move(completion));
+        return;
+    }
     // Everything presented above the target goes with it.
     std::vector<std::shared_ptr<UIViewController>> chain;
     for (auto c = target; c; c = c->presented_) chain.push_back(c);
@@ -151,16 +193,7 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
     if (presenter && coversPresenter(target->modalPresentationStyle)) presenter->beginAppearanceTransition(true, animated);
     later(animated, [chain, presenter, coveredPresenter, completion = std::move(completion)] {
         auto target = chain.front();
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            auto& c = *it;
-            if (c->appearance_ == Appearance::appeared || c->appearance_ == Appearance::appearing)
-                c->appearance_ = Appearance::disappearing;
-            bool wasDisappearing = c->appearance_ == Appearance::disappearing;
-            if (c->view_) c->view_->removeFromSuperview();
-            if (wasDisappearing) c->endAppearanceTransition();
-            if (auto p = c->presentingViewController()) p->presented_.reset();
-            c->presenting_.reset();
-        }
+        takeDown(chain);
         target->beingDismissed_ = false;
         if (presenter) {
             if (presenter->removedPresenterView_ || coveredPresenter) {
@@ -174,6 +207,156 @@ void UIViewController::dismiss(bool animated, std::function<void()> completion) 
         }
         if (completion) completion();
     });
+}
+
+// --- custom presentations ----------------------------------------------------------------------
+
+namespace {
+// Hands the transition to the interaction controller or the animator; without either, the
+// platform completes it itself (after its own animation time when animated).
+void runTransition(const std::shared_ptr<UIViewControllerContextTransitioning>& context,
+                   const std::shared_ptr<UIViewControllerAnimatedTransitioning>& animator,
+                   const std::shared_ptr<UIViewControllerInteractiveTransitioning>& interactor, bool animated) {
+    if (interactor) {
+        interactor->startInteractiveTransition(context);
+    } else if (animator) {
+        animator->animateTransition(context);
+    } else {
+        std::weak_ptr<UIViewControllerContextTransitioning> weakContext = context;
+        later(animated, [weakContext] {
+            if (auto c = weakContext.lock()) c->completeTransition(true);
+        });
+    }
+}
+}  // namespace
+
+void UIViewController::takeDown(const std::vector<std::shared_ptr<UIViewController>>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto& c = *it;
+        if (c->appearance_ == Appearance::appeared || c->appearance_ == Appearance::appearing)
+            c->appearance_ = Appearance::disappearing;
+        bool wasDisappearing = c->appearance_ == Appearance::disappearing;
+        if (c->view_) c->view_->removeFromSuperview();
+        if (wasDisappearing) c->endAppearanceTransition();
+        if (auto p = c->presentingViewController()) p->presented_.reset();
+        c->presenting_.reset();
+    }
+}
+
+void UIViewController::presentCustom(const std::shared_ptr<UIViewController>& presenter,
+                                     const std::shared_ptr<UIViewController>& vc, bool animated,
+                                     std::function<void()> completion) {
+    auto window = presenter->view_->window();
+    auto delegate = vc->transitioningDelegate.lock();
+    auto source = shared_from_this();
+    std::shared_ptr<UIPresentationController> pc;
+    if (delegate && vc->modalPresentationStyle == UIModalPresentationStyle::custom)
+        pc = delegate->presentationController(vc, presenter, source);
+    if (!pc) pc = std::make_shared<UIPresentationController>(vc, presenter);
+    vc->presentation_ = pc;
+    auto container = std::make_shared<UIView>(window->bounds());
+    container->autoresizingMask = UIViewAutoresizing::flexibleWidth | UIViewAutoresizing::flexibleHeight;
+    window->addSubview(container);
+    pc->container_ = container;
+
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+    std::shared_ptr<UIViewControllerInteractiveTransitioning> interactor;
+    if (animated && delegate) {
+        animator = delegate->animationController(vc, presenter, source);
+        if (animator) interactor = delegate->interactionControllerForPresentation(animator);
+    }
+    std::weak_ptr<UIViewController> weakVc = vc, weakPresenter = presenter;
+    auto onEnd = [weakVc, weakPresenter, animated, completion = std::move(completion)](bool completed) {
+        auto vc = weakVc.lock();
+        if (!vc) return;
+        auto pc = vc->presentation_;
+        auto keep = vc->activeTransition_;
+        vc->activeTransition_.reset();
+        if (completed) {
+            if (pc) pc->presentationTransitionDidEnd(true);
+            vc->beingPresented_ = false;
+            vc->endAppearanceTransition();
+            if (completion) completion();
+            return;
+        }
+        // Cancelled: the screen leaves again and the presentation is undone.
+        vc->beginAppearanceTransition(false, animated);
+        if (vc->view_) vc->view_->removeFromSuperview();
+        if (pc) {
+            pc->presentationTransitionDidEnd(false);
+            if (pc->container_) pc->container_->removeFromSuperview();
+            pc->container_.reset();
+        }
+        vc->beingPresented_ = false;
+        vc->endAppearanceTransition();
+        if (auto presenter = weakPresenter.lock(); presenter && presenter->presented_ == vc) presenter->presented_.reset();
+        vc->presenting_.reset();
+        vc->presentation_.reset();
+    };
+    auto context = std::make_shared<PresentationTransitionContext>(container, presenter, vc, animated,
+                                                                   interactor != nullptr, std::move(onEnd));
+    vc->activeTransition_ = context;
+    pc->presentationTransitionWillBegin();
+    vc->beginAppearanceTransition(true, animated);
+    if (!interactor && !animator) {
+        // No animator: the platform places the view where the presentation controller says.
+        auto& v = vc->view();
+        v->setFrame(pc->frameOfPresentedViewInContainerView());
+        container->addSubview(v);
+    }
+    runTransition(context, animator, interactor, animated);
+}
+
+void UIViewController::dismissCustom(const std::shared_ptr<UIViewController>& target, bool animated,
+                                     std::function<void()> completion) {
+    auto pc = target->presentation_;
+    auto presenter = target->presentingViewController();
+    auto delegate = target->transitioningDelegate.lock();
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+    std::shared_ptr<UIViewControllerInteractiveTransitioning> interactor;
+    if (animated && delegate) {
+        animator = delegate->animationControllerForDismissed(target);
+        if (animator) interactor = delegate->interactionControllerForDismissal(animator);
+    }
+    target->beingDismissed_ = true;
+    std::weak_ptr<UIViewController> weakTarget = target;
+    auto onEnd = [weakTarget, animated, completion = std::move(completion)](bool completed) {
+        auto target = weakTarget.lock();
+        if (!target) return;
+        auto pc = target->presentation_;
+        auto keep = target->activeTransition_;
+        target->activeTransition_.reset();
+        target->beingDismissed_ = false;
+        if (!completed) {
+            // Cancelled: the screen stays and appears again.
+            if (pc) pc->dismissalTransitionDidEnd(false);
+            target->appearance_ = Appearance::disappeared;
+            target->beginAppearanceTransition(true, animated);
+            target->endAppearanceTransition();
+            return;
+        }
+        if (pc) pc->dismissalTransitionDidEnd(true);
+        // Everything presented above the target goes with it.
+        std::vector<std::shared_ptr<UIViewController>> chain;
+        for (auto c = target; c; c = c->presented_) chain.push_back(c);
+        takeDown(chain);
+        if (pc) {
+            if (pc->container_) pc->container_->removeFromSuperview();
+            pc->container_.reset();
+        }
+        target->presentation_.reset();
+        if (completion) completion();
+    };
+    auto context = std::make_shared<PresentationTransitionContext>(pc->container_, target, presenter, animated,
+                                                                   interactor != nullptr, std::move(onEnd));
+    target->activeTransition_ = context;
+    pc->dismissalTransitionWillBegin();
+    target->beginAppearanceTransition(false, animated);
+    runTransition(context, animator, interactor, animated);
+}
+
+void UIViewController::viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator) {
+    for (auto& child : children_) child->viewWillTransition(size, coordinator);
 }
 
 void UIViewController::addChild(const std::shared_ptr<UIViewController>& child) {
@@ -223,7 +406,29 @@ void UINavigationController::viewDidLoad() {
         auto root = pendingRoot_;
         pendingRoot_.reset();
         pushViewController(root, false);
+    } else if (auto top = topViewController()) {
+        // Screens pushed before the view existed: the top one is shown now.
+        show(top);
     }
+}
+
+void UINavigationController::reportShown(bool animated) {
+    if (batching_ || appearance() != Appearance::appeared) return;  // reported once it has appeared
+    std::weak_ptr<UIViewController> weakSelf = weak_from_this();
+    auto deliver = [weakSelf, animated] {
+        auto self = std::static_pointer_cast<UINavigationController>(weakSelf.lock());
+        if (!self) return;
+        auto top = self->topViewController();
+        if (!top || top == self->reported_.lock()) return;
+        self->reported_ = top;
+        if (auto d = self->delegate.lock()) d->navigationControllerDidShow(*self, top, animated);
+    };
+    if (animated) MainQueue::shared().asyncAfter(seconds(transitionDuration), deliver);
+    else deliver();
+}
+
+void UINavigationController::appearanceDidEnd(bool appeared) {
+    if (appeared) reportShown(false);
 }
 
 void UINavigationController::show(const ViewControllerPtr& vc) {
@@ -236,7 +441,7 @@ void UINavigationController::show(const ViewControllerPtr& vc) {
     container->addSubview(v);
 }
 
-void UINavigationController::pushViewController(const ViewControllerPtr& vc, bool) {
+void UINavigationController::pushViewController(const ViewControllerPtr& vc, bool animated) {
     if (!vc) return;
     if (!isViewLoaded()) {
         if (!pendingRoot_ && children().empty()) {
@@ -248,15 +453,17 @@ void UINavigationController::pushViewController(const ViewControllerPtr& vc, boo
     addChild(vc);
     show(vc);
     vc->didMove(shared_from_this());
+    reportShown(animated);
 }
 
-ViewControllerPtr UINavigationController::popViewController(bool) {
+ViewControllerPtr UINavigationController::popViewController(bool animated) {
     if (children().size() < 2) return nullptr;
     auto top = children().back();
     top->willMove(nullptr);
     if (top->isViewLoaded()) top->view()->removeFromSuperview();
     top->removeFromParent();
     show(children().back());
+    reportShown(animated);
     return top;
 }
 
@@ -267,7 +474,10 @@ void UINavigationController::setViewControllers(const std::vector<ViewController
         if (c->isViewLoaded()) c->view()->removeFromSuperview();
         c->removeFromParent();
     }
+    batching_ = true;
     for (auto& c : vcs) pushViewController(c, animated);
+    batching_ = false;
+    reportShown(animated);
 }
 
 void UITabBarController::setViewControllers(const std::vector<ViewControllerPtr>& vcs) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/transitions.h"
 #include "platform/ui/view.h"
 
 namespace tvx::platform {
@@ -57,6 +58,13 @@ public:
     bool isBeingDismissed() const { return beingDismissed_; }
     // Seconds an animated present or dismiss takes on the clock.
     static constexpr double transitionDuration = 0.3;
+    // Supplies the presentation controller (custom style) and the animators of this screen's
+    // presentation and dismissal; held weakly, as the platform does.
+    std::weak_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate;
+    // The controller of the custom presentation this screen is shown by; none otherwise.
+    std::shared_ptr<UIPresentationController> presentationController() const { return presentation_; }
+    // The size of the screen's container is about to change; the base passes it on to the children.
+    virtual void viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator);
 
     // Containment.
     const std::vector<std::shared_ptr<UIViewController>>& children() const { return children_; }
@@ -86,12 +94,23 @@ public:
 
 protected:
     std::shared_ptr<UIView> view_;
+    // Called after viewDidAppear / viewDidDisappear (containers use it to follow their appearance).
+    virtual void appearanceDidEnd(bool appeared) { (void)appeared; }
 
 private:
+    friend class PresentationTransitionContext;
+    void presentCustom(const std::shared_ptr<UIViewController>& presenter,
+                       const std::shared_ptr<UIViewController>& vc, bool animated, std::function<void()> completion);
+    void dismissCustom(const std::shared_ptr<UIViewController>& target, bool animated,
+                       std::function<void()> completion);
+    // Takes a chain of presented screens (presenter first) off the screen, topmost first.
+    static void takeDown(const std::vector<std::shared_ptr<UIViewController>>& chain);
     void finishPresentation(const std::shared_ptr<UIViewController>& presenter, bool animated,
                             std::function<void()> completion);
     std::shared_ptr<UIViewController> presented_;
     std::weak_ptr<UIViewController> presenting_;
+    std::shared_ptr<UIPresentationController> presentation_;
+    TransitionContextPtr activeTransition_;
     std::vector<std::shared_ptr<UIViewController>> children_;
     std::weak_ptr<UIViewController> parent_;
     Appearance appearance_ = Appearance::disappeared;
@@ -102,6 +121,14 @@ private:
 };
 
 using ViewControllerPtr = std::shared_ptr<UIViewController>;
+
+class UINavigationControllerDelegate {
+public:
+    virtual ~UINavigationControllerDelegate() = default;
+    // The screen is on top and its view in the window (after the push or pop animation).
+    virtual void navigationControllerDidShow(UINavigationController& nav, const std::shared_ptr<UIViewController>& vc,
+                                             bool animated) = 0;
+};
 
 class UINavigationController : public UIViewController {
 public:
@@ -118,11 +145,22 @@ public:
     struct NavigationBar {
         CGFloat height = 44;
         bool prefersLargeTitles = false;
+        bool isTranslucent = true;
+        bool isHidden = false;
     } navigationBar;
+    std::weak_ptr<UINavigationControllerDelegate> delegate;
+
+protected:
+    void appearanceDidEnd(bool appeared) override;
 
 private:
     void show(const ViewControllerPtr& vc);
+    // Tells the delegate the top screen is shown: now when the navigation is on screen (after the
+    // animation when animated), else once it has appeared.
+    void reportShown(bool animated);
+    bool batching_ = false;
     ViewControllerPtr pendingRoot_;
+    std::weak_ptr<UIViewController> reported_;
 };
 
 class UITabBarController : public UIViewController {

@@ -1,10 +1,10 @@
 #pragma once
 // Frame preparation for the models: square crops of a frame, aspect-fill and exact Lanczos
-// resizes into new BGRA buffers, the normalised Float32 arrays, and the shared rendering context.
+// resizes into new BGRA buffers and the normalised Float32 arrays. The shared rendering context
+// (CIContextManager) comes with this header.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -13,43 +13,11 @@
 #include "platform/image/image.h"
 #include "platform/image/pixel_buffer.h"
 #include "platform/ml/multi_array.h"
+#include "services/ci_context_manager.h"
 
 namespace tvx {
 
 using platform::PixelBuffer;
-
-// The one rendering context every rendering shares; dropped on memory pressure and at the end of
-// a session, re-created on the next rendering.
-class CIContextManager {
-public:
-    struct ContextOptions {
-        bool useSoftwareRenderer = false;
-        bool cacheIntermediates = false;  // only on devices with at most 3 GiB of memory
-        bool priorityRequestLow = false;
-    };
-    // A rendering context: its options and a serial number (each new context gets the next one).
-    struct Context {
-        ContextOptions options;
-        std::uint64_t serial = 0;
-    };
-
-    static CIContextManager& shared();
-
-    std::shared_ptr<const Context> context();
-    // Drops the context (the platform's memory warning).
-    void handleMemoryWarning();
-    // Drops the context and stops listening for memory warnings (session teardown).
-    void releaseContext();
-    bool isListeningForMemoryWarnings() const;
-    static ContextOptions makeContextOptions(std::uint64_t physicalMemoryBytes);
-
-private:
-    CIContextManager() = default;
-    mutable std::mutex contextLock_;
-    std::shared_ptr<const Context> cachedContext_;
-    std::uint64_t nextSerial_ = 1;
-    bool listening_ = true;
-};
 
 // New width × height buffer: scaled by one factor to cover it, centre kept. None for empty input.
 std::optional<PixelBuffer> resizePixelBufferAspectFill(const PixelBuffer& buffer, int width, int height);

@@ -119,19 +119,26 @@ const ConstraintPtr& BottomSheetView::contentViewHeightConstraint() {
     return contentHeightConstraint_;
 }
 
-CGFloat BottomSheetView::safeAreaBottom() const {
+CGFloat BottomSheetView::safeAreaBottom() const { return safeAreaBottom(useSafeAreaInsets); }
+
+CGFloat BottomSheetView::safeAreaBottom(bool useSafeAreaInsets) {
     if (!useSafeAreaInsets) return 0;
     auto w = findKeyWindow();
     return w ? w->safeAreaInsets().bottom : 0;
 }
 
 CGFloat BottomSheetView::sheetHeight(CGFloat h, const UIView& container) const {
+    return sheetHeight(h, container, *contentView, useSafeAreaInsets);
+}
+
+CGFloat BottomSheetView::sheetHeight(CGFloat h, const UIView& container, const UIView& content,
+                                     bool useSafeAreaInsets) {
     if (h == bottomSheetAutomatic) {
         CGSize target = container.frame().size;
-        if (auto vc = contentView->owningViewController()) target = vc->preferredContentSize;
-        h = std::max<CGFloat>(0, contentView->systemLayoutSizeFitting(target).height);
+        if (auto vc = content.owningViewController()) target = vc->preferredContentSize;
+        h = std::max<CGFloat>(0, content.systemLayoutSizeFitting(target).height);
     }
-    CGFloat s = safeAreaBottom();
+    CGFloat s = safeAreaBottom(useSafeAreaInsets);
     return std::min(UIScreen::main().bounds().height() - kTopClearance - kHandleArea, h + s);
 }
 

@@ -125,6 +125,10 @@ public:
 
     // The sheet height for a content height in a container, and its top offset.
     CGFloat sheetHeight(CGFloat contentHeight, const UIView& container) const;
+    // The same rule for a content view that is not in a sheet yet.
+    static CGFloat sheetHeight(CGFloat contentHeight, const UIView& container, const UIView& content,
+                               bool useSafeAreaInsets);
+    static CGFloat safeAreaBottom(bool useSafeAreaInsets);
     CGFloat topOffset(CGFloat contentHeight, const UIView& container) const;
     CGFloat safeAreaBottom() const;
 

@@ -145,18 +145,3 @@ TEST(QualityInput, ThePatchUnderTheBoxNotItsMirror) {
     EXPECT_FALSE(isRed(prepareQualityInput224(input, wide, false, std::nullopt), 3, 112));
 }
 
-TEST(RenderingContext, MemoryWarningMakesANewContextAndReleaseStopsListening) {
-    auto& manager = CIContextManager::shared();
-    const auto first = manager.context();
-    EXPECT_EQ(manager.context(), first);
-    manager.handleMemoryWarning();
-    const auto second = manager.context();
-    EXPECT_GT(second->serial, first->serial);
-    EXPECT_TRUE(CIContextManager::makeContextOptions(2ull << 30).cacheIntermediates);
-    EXPECT_FALSE(CIContextManager::makeContextOptions(4ull << 30).cacheIntermediates);
-    manager.releaseContext();
-    EXPECT_FALSE(manager.isListeningForMemoryWarnings());
-    const auto third = manager.context();
-    manager.handleMemoryWarning();  // no longer heard
-    EXPECT_EQ(manager.context(), third);
-}

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "tests/ui/sheet_test_support.h"
 #include "tests/ui/ui_kit_fixture.h"
 #include "ui/bottom_sheet_view.h"
 
@@ -12,20 +13,6 @@ struct Dismissals : BottomSheetViewDismissalDelegate {
     void bottomSheetViewWillDismiss(BottomSheetView&, const BottomSheetDismissAction& a) override { actions.push_back(a); }
 };
 
-std::shared_ptr<UIView> fixedContent(CGFloat h) {
-    auto v = std::make_shared<UIView>();
-    v->translatesAutoresizingMaskIntoConstraints = false;
-    auto inner = std::make_shared<UIView>();
-    inner->translatesAutoresizingMaskIntoConstraints = false;
-    v->addSubview(inner);
-    NSLayoutConstraint::activate({inner->topAnchor().constraint(v->topAnchor()),
-                                  inner->bottomAnchor().constraint(v->bottomAnchor()),
-                                  inner->leadingAnchor().constraint(v->leadingAnchor()),
-                                  inner->trailingAnchor().constraint(v->trailingAnchor()),
-                                  inner->heightAnchor().constraintEqualToConstant(h)});
-    return v;
-}
-
 struct SheetTest : UIKitTest {
     std::shared_ptr<UIView> container = std::make_shared<UIView>(CGRect(0, 0, 375, 800));
     std::shared_ptr<Dismissals> dismissals = std::make_shared<Dismissals>();
@@ -37,13 +24,6 @@ struct SheetTest : UIKitTest {
         return BottomSheetView::make(fixedContent(100), std::move(heights),
                                      BottomSheetView::HandleBackground::colored(UIColor::whiteColor()), draggable, false,
                                      false, d, {});
-    }
-    // Drags from the sheet's resting place to top offset `to` and releases.
-    void drag(BottomSheetView& s, CGFloat to, CGFloat velocityY = 0) {
-        CGFloat from = s.topConstraint->constant();
-        ASSERT_TRUE(s.panGesture()->simulateBegan({10, 10}));
-        s.panGesture()->simulateChanged({0, to - from}, {0, velocityY});
-        s.panGesture()->simulateEnded({0, to - from}, {0, velocityY});
     }
 };
 }  // namespace
@@ -65,12 +45,12 @@ TEST_F(SheetTest, OneDetentZonesDismissalAndReturn) {
     EXPECT_TRUE(s->translationTargets[1]->contains(480));
     EXPECT_NEAR(s->translationTargets[2]->translate(380), 480 - 75 * (1 - std::exp(-100.0 / 75)), 1e-9);
 
-    drag(*s, 550);
+    dragSheet(*s, 550);
     pump(2);
     EXPECT_TRUE(dismissals->actions.empty());
     EXPECT_NEAR(s->topConstraint->constant(), 480, 1);
 
-    drag(*s, 560, 200);
+    dragSheet(*s, 560, 200);
     ASSERT_EQ(dismissals->actions.size(), 1u);
     EXPECT_EQ(dismissals->actions[0].kind, BottomSheetDismissAction::Kind::drag);
     EXPECT_EQ(dismissals->actions[0].velocity.y, 200);
@@ -89,7 +69,7 @@ TEST_F(SheetTest, WithoutDelegateTheBottomRubberBandsBack) {
     EXPECT_EQ(bottom.targetOffset(), 480);
     EXPECT_NEAR(bottom.translate(580), 480 + 75 * (1 - std::exp(-100.0 / 75)), 1e-9);
     EXPECT_NEAR(bottom.velocity({0, 100}, 380).y, 100 * std::exp(-100.0 / 75), 1e-9);
-    drag(*s, 700);
+    dragSheet(*s, 700);
     pump(3);
     EXPECT_EQ(s->superview(), container);
     EXPECT_NEAR(s->topConstraint->constant(), 480, 1);
