@@ -1,5 +1,5 @@
 #pragma once
-// A test fixture that runs each case on a virtual clock with a fresh main queue.
+// Virtual time for tests: a virtual clock as the process clock and a fresh main queue on it.
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,32 @@
 
 namespace tvx::testkit {
 
+// Installs a new virtual clock standing at `start` as the process clock and empties the main
+// queue, which then runs on it.
+inline std::shared_ptr<platform::VirtualClock> installVirtualTime(platform::Duration start = {}) {
+    auto clock = std::make_shared<platform::VirtualClock>();
+    clock->setNow(start);
+    platform::Clock::setCurrent(clock);
+    platform::MainQueue::shared().reset();
+    return clock;
+}
+
+// Empties the main queue and gives the process its real clock back.
+inline void restoreRealTime() {
+    platform::MainQueue::shared().reset();
+    platform::Clock::setCurrent(nullptr);
+}
+
+// A test fixture that runs each case on virtual time, the clock standing at `start` when the
+// case begins. Fixtures that do more call SetUp first and TearDown last.
 struct VirtualTimeTest : ::testing::Test {
-    void SetUp() override {
-        clock = std::make_shared<platform::VirtualClock>();
-        platform::Clock::setCurrent(clock);
-        platform::MainQueue::shared().reset();
-    }
-    void TearDown() override {
-        platform::MainQueue::shared().reset();
-        platform::Clock::setCurrent(nullptr);
-    }
+    explicit VirtualTimeTest(platform::Duration start = {}) : start_(start) {}
+    void SetUp() override { clock = installVirtualTime(start_); }
+    void TearDown() override { restoreRealTime(); }
     std::shared_ptr<platform::VirtualClock> clock;
+
+private:
+    platform::Duration start_;
 };
 
 }  // namespace tvx::testkit

@@ -9,6 +9,7 @@
 
 #include "platform/crypto/digest.h"
 #include "platform/foundation/error.h"
+#include "testkit/files.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx::testkit {
@@ -39,15 +40,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-void writeFile(const fs::path& path, ByteView data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 SimulatedChip::Configuration fromFiles(const std::string& mrzKey, const std::map<int, std::string>& names,
                                        const std::string& sodName, const std::string& aaKey, const std::string& caKey) {

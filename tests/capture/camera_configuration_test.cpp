@@ -2,6 +2,7 @@
 
 #include "capture/camera_configuration.h"
 #include "platform/dispatch/queues.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -21,19 +22,15 @@ std::shared_ptr<AVCaptureDevice> device(const std::string& id, AVCaptureDeviceTy
     return std::make_shared<AVCaptureDevice>(id, type, pos, caps, parts);
 }
 
-struct Cameras : ::testing::Test {
+struct Cameras : testkit::VirtualTimeTest {
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         settings = std::make_shared<FakeSettings>();
     }
     void TearDown() override {
         CaptureDeviceRegistry::shared().reset();
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
-    std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<FakeSettings> settings;
 };
 

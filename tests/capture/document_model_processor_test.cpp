@@ -3,6 +3,7 @@
 #include "capture/document_model_processor.h"
 #include "platform/dispatch/queues.h"
 #include "testkit/modelpacks/scripted_runners.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -21,11 +22,10 @@ MLMultiArray detection(int cls, double cx, double cy, double w, double h, int cl
 MLMultiArray noDetection() { return MLMultiArray::float32({1, 1, 6}, {1, 1, 1, 1, 0.1f, 0.1f}); }
 MLMultiArray quality(float blur, float glare) { return MLMultiArray::float32({3}, {0, blur, glare}); }
 
-struct Processor : ::testing::Test {
+struct Processor : VirtualTimeTest {
+    Processor() : VirtualTimeTest(seconds(100)) {}
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        clock->setNow(seconds(100));
-        Clock::setCurrent(clock);
+        VirtualTimeTest::SetUp();
         layer.setBounds({0, 0, 640, 640});
         layer.setVideoDimensions({640, 640});
         layer.setVideoGravity(AVLayerVideoGravityResizeAspectFill);
@@ -36,7 +36,6 @@ struct Processor : ::testing::Test {
         provider->detection.runner = detector;
         provider->quality.runner = qualityRunner;
     }
-    void TearDown() override { Clock::setCurrent(nullptr); }
 
     std::shared_ptr<TVXOCRCoreMLProcessor> make() {
         return TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(), provider,
@@ -47,7 +46,6 @@ struct Processor : ::testing::Test {
     Code run(TVXOCRCoreMLProcessor& p) { return p.processFrame(frame, layer, context, MLRect(0, 0, 1, 1)); }
     MLMultiArray onGuide(int cls, int classes = 9) { return detection(cls, 150, 112.5, 200, 125, classes); }
 
-    std::shared_ptr<VirtualClock> clock;
     PixelBuffer frame{640, 640};
     AVCaptureVideoPreviewLayer layer;
     DocumentFrameContext context;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document_step_fakes.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -16,12 +17,10 @@ TVXNetworkError errorBody(std::optional<std::string> action, std::optional<std::
     return TVXNetworkError::errorTVXErrorResponse(body);
 }
 
-struct Presenter : ::testing::Test {
+struct Presenter : testkit::VirtualTimeTest {
+    Presenter() : VirtualTimeTest(seconds(1000)) {}
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        clock->setNow(seconds(1000));
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         env = std::make_shared<FakeEnvironment>();
         step = OCRSectionInjection::create(env);
         presenter = step->presenter();
@@ -34,10 +33,8 @@ struct Presenter : ::testing::Test {
     void TearDown() override {
         step->cleanup();
         env->usecase->calls.clear();  // pending requests hold their presenter
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
-    std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<FakeEnvironment> env;
     std::shared_ptr<OCRSectionInjection> step;
     std::shared_ptr<TVXOCRPresenter> presenter;

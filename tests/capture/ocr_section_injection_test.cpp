@@ -2,6 +2,7 @@
 
 #include "document_step_fakes.h"
 #include "platform/ui/view_controller.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -12,20 +13,17 @@ using SS = DocumentScanState::Case;
 
 namespace {
 
-struct DocumentStep : ::testing::Test {
+struct DocumentStep : testkit::VirtualTimeTest {
+    DocumentStep() : VirtualTimeTest(seconds(1000)) {}
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        clock->setNow(seconds(1000));
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         env = std::make_shared<FakeEnvironment>();
     }
     void TearDown() override {
         if (step) step->cleanup();
         step.reset();
         env->usecase->calls.clear();  // pending requests hold their presenter
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
     void start() {
         step = OCRSectionInjection::create(env);
@@ -55,7 +53,6 @@ struct DocumentStep : ::testing::Test {
         drain();
     }
 
-    std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<FakeEnvironment> env;
     std::shared_ptr<OCRSectionInjection> step;
     std::shared_ptr<UIViewController> screen;

@@ -14,6 +14,7 @@
 #include "platform/foundation/files.h"
 #include "platform/observable/subject.h"
 #include "platform/ui/ui_image.h"
+#include "testkit/virtual_time.h"
 #include "tests/platform/foundation/temp_folder.h"
 
 namespace tvx {
@@ -252,18 +253,16 @@ public:
     std::vector<std::string> removed;
 };
 
-class SelfieDownload : public ::testing::Test {
+class SelfieDownload : public testkit::VirtualTimeTest {
 protected:
     void SetUp() override {
-        platform::Clock::setCurrent(std::make_shared<platform::VirtualClock>());
-        platform::MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         downloads = std::make_shared<FakeDownloads>();
         TVXSessionServices::setImageDownloads(downloads);
     }
     void TearDown() override {
         TVXSessionServices::setImageDownloads(nullptr);
-        platform::MainQueue::shared().reset();
-        platform::Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
     TVXLivenessResponse withURL(std::optional<std::string> url) {
         TVXLivenessResponse r;

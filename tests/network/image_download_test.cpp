@@ -9,6 +9,7 @@
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/ui_image.h"
+#include "testkit/virtual_time.h"
 
 using namespace tvx;
 using namespace tvx::testing;
@@ -57,14 +58,14 @@ class ImageDownloads : public ServiceDoubleTest {
 protected:
     void SetUp() override {
         ServiceDoubleTest::SetUp();
-        clock = std::make_shared<platform::VirtualClock>();
-        platform::Clock::setCurrent(clock);
-        platform::MainQueue::shared().reset();
+        clock = testkit::installVirtualTime();
         downloads = TVXDownloadImageService::make();
     }
     void TearDown() override {
         downloads.reset();
-        platform::Clock::setCurrent(nullptr);
+        testkit::restoreRealTime();
+        // Once more with the real clock back: the service tests that follow in this program run
+        // the main queue on it.
         platform::MainQueue::shared().reset();
         ServiceDoubleTest::TearDown();
     }

@@ -14,8 +14,6 @@ using Kind = TVXNetworkError::Kind;
 
 namespace {
 
-TVXImage image(const std::string& name) { return imageFromData(readFile(doubleImage(name))); }
-
 TVXDocumentImages bothSides() {
     return {{TVXDocumentSide::front, image("video_face.jpg")}, {TVXDocumentSide::back, image("compared_face.jpg")}};
 }

@@ -11,8 +11,6 @@ using namespace tvx::testing;
 
 namespace {
 
-TVXImage image(const std::string& name) { return imageFromData(readFile(doubleImage(name))); }
-
 LivenessObject activeDistance() {
     return LivenessObject::activeDistanceLiveness(
         {doubleImage("video_face.jpg"), doubleImage("compared_face.jpg"), doubleImage("public_face.jpg")});

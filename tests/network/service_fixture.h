@@ -16,10 +16,12 @@
 #include <string>
 
 #include "core/ekyc_entity.h"
+#include "core/image_codec.h"
 #include "core/network_host.h"
 #include "core/session_context.h"
 #include "network/network_service.h"
 #include "network/sealing.h"
+#include "testkit/files.h"
 #include "testkit/service/service_double.h"
 
 namespace tvx::testing {
@@ -105,14 +107,14 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::readFile;
 
 inline std::filesystem::path doubleImage(const std::string& name) {
     return std::filesystem::path(TVX_SOURCE_DIR) / "testkit/service/images" / name;
 }
+
+// One of the double's pictures, decoded.
+inline TVXImage image(const std::string& name) { return imageFromData(readFile(doubleImage(name))); }
 
 class ServiceDoubleTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/bundle.h"
 #include "services/animation_service.h"
+#include "testkit/virtual_time.h"
 #include "ui/animation_view.h"
 
 using namespace tvx;
@@ -15,23 +16,19 @@ using namespace tvx::platform;
 namespace {
 const std::filesystem::path kFixtures = std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures";
 
-struct AnimationServiceTest : ::testing::Test {
+struct AnimationServiceTest : tvx::testkit::VirtualTimeTest {
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        Clock::setCurrent(clock);
-        MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         engine = std::make_shared<RecordingAnimationEngine>();
         AnimationEngine::setCurrent(engine);
     }
     void TearDown() override {
         AnimationEngine::setCurrent(nullptr);
-        MainQueue::shared().reset();
-        Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
     TVXJsonConfig config(std::optional<UIColor> tint = std::nullopt, std::optional<TVXAnimationModel> model = std::nullopt) {
         return TVXJsonConfig("spinner", "animations", Bundle::open(kFixtures), tint, model);
     }
-    std::shared_ptr<VirtualClock> clock;
     std::shared_ptr<RecordingAnimationEngine> engine;
 };
 }  // namespace

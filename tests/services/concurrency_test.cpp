@@ -2,27 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dispatch/clock.h"
+#include "testkit/virtual_time.h"
 
 namespace tvx {
 namespace {
 
 using platform::MainQueue;
-using platform::VirtualClock;
 
-class Concurrency : public ::testing::Test {
+class Concurrency : public testkit::VirtualTimeTest {
 protected:
     void SetUp() override {
-        clock = std::make_shared<VirtualClock>();
-        platform::Clock::setCurrent(clock);
-        MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         TVXConcurrency().clearStorage();
     }
-    void TearDown() override {
-        MainQueue::shared().reset();
-        platform::Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<VirtualClock> clock;
 };
 
 TEST_F(Concurrency, ActorIsolatedHoldsOneValue) {

@@ -5,13 +5,13 @@
 #include "platform/dispatch/queues.h"
 #include "platform/ui/application.h"
 #include "services/session_bridge.h"
+#include "tests/platform/ui/key_window.h"
+#include "testkit/virtual_time.h"
 
 // Virtual clock, empty main queue, fresh application and screen, no injected resources.
-struct UIKitTest : ::testing::Test {
+struct UIKitTest : tvx::testkit::VirtualTimeTest {
     void SetUp() override {
-        clock = std::make_shared<tvx::platform::VirtualClock>();
-        tvx::platform::Clock::setCurrent(clock);
-        tvx::platform::MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         tvx::platform::UIApplication::shared().reset();
         tvx::platform::UIScreen::main().reset();
         tvx::TVXResources::setResource(nullptr);
@@ -20,18 +20,10 @@ struct UIKitTest : ::testing::Test {
     }
     void TearDown() override {
         tvx::platform::UIApplication::shared().reset();
-        tvx::platform::MainQueue::shared().reset();
         tvx::TVXResources::setResource(nullptr);
         tvx::TVXSessionBridge::reset();
         tvx::TVXSession::install(nullptr);
-        tvx::platform::Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<tvx::platform::UIWindow> makeKeyWindow(std::shared_ptr<tvx::platform::UIViewController> root) {
-        auto scene = tvx::platform::UIApplication::shared().connectScene();
-        auto w = tvx::platform::UIWindow::make(scene);
-        w->setRootViewController(root);
-        w->makeKeyAndVisible();
-        return w;
+        VirtualTimeTest::TearDown();
     }
     void pump(double secs = 0) {
         auto& m = tvx::platform::MainQueue::shared();
@@ -39,5 +31,4 @@ struct UIKitTest : ::testing::Test {
         if (secs > 0) m.advance(tvx::platform::seconds(secs));
         m.drain();
     }
-    std::shared_ptr<tvx::platform::VirtualClock> clock;
 };

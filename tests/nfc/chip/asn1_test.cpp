@@ -110,11 +110,7 @@ TEST(ASN1Extract, RejectsOtherContentAndMissingParts) {
 namespace {
 
 Bytes tlv(std::uint8_t tag, const Bytes& value) { return Parser::encodeTLV(tag, value); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using tvx::test::cat;
 
 struct SodFixture {
     tvx::test::TempDir dir;

@@ -10,16 +10,25 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/bytes.h"
 #include "platform/nfc/iso7816_tag.h"
+#include "testkit/files.h"
 
 namespace tvx::test {
 
 inline Bytes hex(std::string_view text) { return platform::fromHex(text); }
+
+// The parts one after another.
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 class TempDir {
 public:
@@ -56,15 +65,8 @@ inline std::string run(const std::string& command) {
     return output;
 }
 
-inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, ByteView data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using testkit::readFile;
+using testkit::writeFile;
 
 // A tag whose answers come from a function (which may forward to another tag and alter the
 // answer); completes synchronously.

@@ -8,6 +8,7 @@
 
 #include "nfc/chip/asn1.h"
 #include "nfc/lds/sod_verifier.h"
+#include "testkit/files.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx {
@@ -16,10 +17,7 @@ namespace {
 using C = TVXCoreNFCCertificate;
 using SA = C::SignatureAlgorithm;
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::readFile;
 
 C::Certificate certificate(const std::string& derPath) {
     const Bytes der = readFile(derPath);

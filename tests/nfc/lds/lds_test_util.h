@@ -6,14 +6,11 @@
 
 #include "nfc/chip/document_reading_error.h"
 #include "platform/foundation/bytes.h"
+#include "tests/nfc/chip/test_support.h"
 
 namespace tvx::lds_test {
 
-inline Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using test::cat;
 
 inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

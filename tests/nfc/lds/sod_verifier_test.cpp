@@ -7,6 +7,7 @@
 
 #include "nfc/chip/chip_crypto.h"
 #include "nfc/lds/document_model.h"
+#include "testkit/files.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx {
@@ -27,10 +28,7 @@ std::map<int, Bytes> passportFiles() {
     return files;
 }
 
-void writeFile(const std::string& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using testkit::writeFile;
 
 // Writes the CMS inside an EF.SOD (the 0x77 wrapper removed) for the OpenSSL command line.
 std::string writeCMS(const Bytes& sod, const std::string& name) {

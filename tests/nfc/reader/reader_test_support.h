@@ -7,24 +7,18 @@
 #include <optional>
 
 #include "nfc/reader/document_reader.h"
-#include "platform/dispatch/clock.h"
 #include "platform/dispatch/queues.h"
 #include "testkit/chip/chip_documents.h"
 #include "testkit/chip/simulated_reader.h"
+#include "testkit/virtual_time.h"
 
 namespace tvx::test {
 
-class SimulatedReadTest : public ::testing::Test {
+class SimulatedReadTest : public testkit::VirtualTimeTest {
 protected:
-    void SetUp() override {
-        clock = std::make_shared<platform::VirtualClock>();
-        platform::Clock::setCurrent(clock);
-        platform::MainQueue::shared().reset();
-    }
     void TearDown() override {
         platform::NFCTagReaderBackend::setCurrent(nullptr);
-        platform::MainQueue::shared().reset();
-        platform::Clock::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
     }
 
     std::shared_ptr<testkit::SimulatedReaderBackend> install(testkit::SimulatedChip::Configuration chip) {
@@ -74,7 +68,6 @@ protected:
         return backend && !backend->sessions.empty() ? backend->sessions.back() : nullptr;
     }
 
-    std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<testkit::SimulatedReaderBackend> backend;
     std::shared_ptr<DocumentReaderV2> entry;
 };

@@ -5,15 +5,13 @@
 
 #include "platform/crypto/verify.h"
 #include "platform/crypto/x509.h"
+#include "testkit/files.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx::platform {
 namespace {
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::readFile;
 
 // Signs `message` with a fixture key through the OpenSSL command line.
 Bytes opensslSign(const std::string& key, const std::string& options, const std::string& message) {

@@ -3,28 +3,20 @@
 
 #include "platform/dispatch/queues.h"
 #include "platform/ui/application.h"
+#include "tests/platform/ui/key_window.h"
+#include "testkit/virtual_time.h"
 
 // Virtual clock, empty main queue, a fresh application with one active scene and a key window.
-struct UITest : ::testing::Test {
+struct UITest : tvx::testkit::VirtualTimeTest {
     void SetUp() override {
-        clock = std::make_shared<tvx::platform::VirtualClock>();
-        tvx::platform::Clock::setCurrent(clock);
-        tvx::platform::MainQueue::shared().reset();
+        VirtualTimeTest::SetUp();
         tvx::platform::UIApplication::shared().reset();
         tvx::platform::UIScreen::main().reset();
         tvx::platform::UIDevice::current().reset();
     }
     void TearDown() override {
         tvx::platform::UIApplication::shared().reset();
-        tvx::platform::MainQueue::shared().reset();
-        tvx::platform::Clock::setCurrent(nullptr);
-    }
-    std::shared_ptr<tvx::platform::UIWindow> makeKeyWindow(std::shared_ptr<tvx::platform::UIViewController> root) {
-        auto scene = tvx::platform::UIApplication::shared().connectScene();
-        auto w = tvx::platform::UIWindow::make(scene);
-        w->setRootViewController(root);
-        w->makeKeyAndVisible();
-        return w;
+        VirtualTimeTest::TearDown();
     }
     void pump(double secs = 1) {
         auto& m = tvx::platform::MainQueue::shared();
@@ -32,5 +24,4 @@ struct UITest : ::testing::Test {
         m.advance(tvx::platform::seconds(secs));
         m.drain();
     }
-    std::shared_ptr<tvx::platform::VirtualClock> clock;
 };

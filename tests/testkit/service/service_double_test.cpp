@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "platform/crypto/digest.h"
+#include "testkit/files.h"
 #include "testkit/service/service_double.h"
 #include "wire.h"
 
@@ -25,16 +26,12 @@ namespace {
 
 using tvx::Bytes;
 using tvx::Json;
+using tvx::testkit::readFile;
 using tvx::testkit::ServiceDouble;
 using tvx::testkit::violationsText;
 
 const std::string kApiKey = "gtest-api-key";
 const std::string kConstant = "GTESTCONST";
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const Bytes& frontJpeg() {
     static const Bytes data = readFile(std::string(TVX_SOURCE_DIR) + "/testkit/service/images/video_face.jpg");
