@@ -2,7 +2,8 @@
 // Custom presentations: a screen's transitioning delegate hands out a presentation controller (which
 // owns the container view the presented screen lives in) and the animators that move it in and out.
 // The transition context tells an animator where to work and is told when it is done. Size changes
-// reach screens and presentation controllers through a transition coordinator.
+// reach screens and presentation controllers through a transition coordinator. A custom
+// presentation always leaves the presenter's view in the window.
 
 #include <functional>
 #include <memory>
@@ -85,8 +86,6 @@ public:
     virtual void dismissalTransitionDidEnd(bool completed) { (void)completed; }
     // Where the presented view sits in the container when no animator places it.
     virtual CGRect frameOfPresentedViewInContainerView() const;
-    // Whether the presenter's view leaves the window once the presentation has ended.
-    virtual bool shouldRemovePresentersView() const { return false; }
     // The size of the container changes; the base passes it on to the presented screen.
     virtual void viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator);
 
