@@ -20,10 +20,10 @@ inline std::shared_ptr<platform::VirtualClock> installVirtualTime(platform::Dura
     return clock;
 }
 
-// Empties the main queue and gives the process its real clock back.
+// Gives the process its real clock back and empties the main queue, which then runs on it again.
 inline void restoreRealTime() {
-    platform::MainQueue::shared().reset();
     platform::Clock::setCurrent(nullptr);
+    platform::MainQueue::shared().reset();
 }
 
 // A test fixture that runs each case on virtual time, the clock standing at `start` when the

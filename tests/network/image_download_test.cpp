@@ -64,9 +64,6 @@ protected:
     void TearDown() override {
         downloads.reset();
         testkit::restoreRealTime();
-        // Once more with the real clock back: the service tests that follow in this program run
-        // the main queue on it.
-        platform::MainQueue::shared().reset();
         ServiceDoubleTest::TearDown();
     }
     // Moves virtual time until the stream ends (the retry waits 0.5 s of it).
