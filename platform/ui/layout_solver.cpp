@@ -337,32 +337,82 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
 }  // namespace
 
 std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
-    std::optional<CGFloat> best;
+    // Places the shown subviews from v's leading (or top) edge along the constraints that chain
+    // them to it and to each other, each at its fitting size; the constraints that tie a placed
+    // subview's far edge to v's far edge then give v's size.
+    struct Placed {
+        CGFloat origin, size;
+    };
+    std::map<const UIView*, Placed> placed;
+    std::vector<const UIView*> kids;
+    std::vector<ConstraintPtr> links;
     for (const auto& child : v.subviews()) {
         if (child->isHidden()) continue;
-        std::optional<CGFloat> lead, trail, centre;
-        for (const auto& k : child->constraintsAffecting()) {
-            auto first = k->firstItem();
-            auto second = k->secondItem();
-            bool childFirst = first == child && second.get() == &v;
-            bool childSecond = second == child && first.get() == &v;
-            if (!childFirst && !childSecond) continue;
-            NSLayoutAttribute ca = childFirst ? k->firstAttribute() : k->secondAttribute();
-            NSLayoutAttribute va = childFirst ? k->secondAttribute() : k->firstAttribute();
-            if (axisOf(ca) != axis || roleOf(ca) != roleOf(va)) continue;
-            CGFloat offset = childFirst ? k->constant() : -k->constant();
-            if (roleOf(ca) == Role::min) lead = offset;
-            if (roleOf(ca) == Role::max) trail = -offset;
-            if (roleOf(ca) == Role::center) centre = offset;
+        kids.push_back(child.get());
+        for (const auto& k : child->constraintsAffecting())
+            if (k->relation() == NSLayoutRelation::equal && std::find(links.begin(), links.end(), k) == links.end())
+                links.push_back(k);
+    }
+    auto isKid = [&](const UIView* x) { return std::find(kids.begin(), kids.end(), x) != kids.end(); };
+    // The value of an attribute of v (only its leading edge is known: 0) or of a placed subview.
+    auto valueOfItem = [&](const UIView* x, NSLayoutAttribute attr) -> std::optional<CGFloat> {
+        if (x == &v) return roleOf(attr) == Role::min ? std::optional<CGFloat>(0) : std::nullopt;
+        auto it = placed.find(x);
+        if (it == placed.end()) return std::nullopt;
+        switch (roleOf(attr)) {
+            case Role::min: return it->second.origin;
+            case Role::max: return it->second.origin + it->second.size;
+            case Role::center: return it->second.origin + it->second.size / 2;
+            case Role::size: return it->second.size;
+            default: return std::nullopt;
         }
-        if (!(lead && trail)) continue;
-        auto childSize = fitAxis(*child, axis);
-        if (!childSize) continue;
-        best = std::max(best.value_or(0), *childSize + *lead + *trail);
+    };
+    std::map<const UIView*, std::optional<CGFloat>> sizes;
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (const UIView* kid : kids) {
+            if (placed.count(kid)) continue;
+            if (!sizes.count(kid)) sizes[kid] = fitAxis(*kid, axis);
+            if (!sizes[kid]) continue;
+            CGFloat size = *sizes[kid];
+            for (const auto& k : links) {
+                auto first = k->firstItem().get(), second = k->secondItem().get();
+                if (!second || (first != kid && second != kid) || first == second) continue;
+                bool kidFirst = first == kid;
+                NSLayoutAttribute mine = kidFirst ? k->firstAttribute() : k->secondAttribute();
+                NSLayoutAttribute theirs = kidFirst ? k->secondAttribute() : k->firstAttribute();
+                const UIView* other = kidFirst ? second : first;
+                if (axisOf(mine) != axis || roleOf(mine) == Role::size || roleOf(mine) == Role::none) continue;
+                if (other != &v && !isKid(other)) continue;
+                auto theirValue = valueOfItem(other, theirs);
+                if (!theirValue) continue;
+                CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+                CGFloat value = kidFirst ? *theirValue * k->multiplier() + k->constant() : (*theirValue - k->constant()) / m;
+                CGFloat origin = roleOf(mine) == Role::min ? value : roleOf(mine) == Role::max ? value - size : value - size / 2;
+                placed[kid] = {origin, size};
+                progress = true;
+                break;
+            }
+        }
+    }
+    std::optional<CGFloat> best;
+    for (const auto& k : links) {
+        auto first = k->firstItem().get(), second = k->secondItem().get();
+        if (!second) continue;
+        bool vFirst = first == &v, vSecond = second == &v;
+        if (vFirst == vSecond) continue;
+        NSLayoutAttribute vAttr = vFirst ? k->firstAttribute() : k->secondAttribute();
+        NSLayoutAttribute kidAttr = vFirst ? k->secondAttribute() : k->firstAttribute();
+        if (axisOf(vAttr) != axis || roleOf(vAttr) != Role::max) continue;
+        auto kidValue = valueOfItem(vFirst ? second : first, kidAttr);
+        if (!kidValue || roleOf(kidAttr) == Role::size) continue;
+        CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+        CGFloat extent = vFirst ? *kidValue * k->multiplier() + k->constant() : (*kidValue - k->constant()) / m;
+        best = std::max(best.value_or(0), extent);
     }
     return best;
 }
-
 
 void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place) { Solver(space, place).run(); }
 

@@ -272,3 +272,39 @@ TEST_F(UITest, ScreensHearOfTheirViewsLayout) {
     EXPECT_EQ(screen->will, screen->did);
     EXPECT_EQ(screen->seen, CGRect(0, 0, 195, 195));
 }
+
+TEST_F(UITest, AContainerCentredOnItsChainOfSubviewsTakesTheChainsSize) {
+    // Step circles chained leading to trailing inside a centred container, a label under the last.
+    auto bar = std::make_shared<UIView>(CGRect(0, 0, 390, 80));
+    auto container = constrained(bar);
+    std::vector<ConstraintPtr> k{container->centerXAnchor().constraint(bar->centerXAnchor()),
+                                 container->centerYAnchor().constraint(bar->centerYAnchor())};
+    std::vector<std::shared_ptr<UIView>> circles;
+    for (int i = 0; i < 4; ++i) {
+        auto c = constrained(container);
+        k.push_back(c->widthAnchor().constraintEqualToConstant(20));
+        k.push_back(c->heightAnchor().constraintEqualToConstant(20));
+        if (circles.empty()) {
+            k.push_back(c->leadingAnchor().constraint(container->leadingAnchor()));
+            k.push_back(c->topAnchor().constraint(container->topAnchor()));
+        } else {
+            k.push_back(c->leadingAnchor().constraint(circles.back()->trailingAnchor(), 60));
+            k.push_back(c->topAnchor().constraint(circles.back()->topAnchor()));
+        }
+        circles.push_back(c);
+    }
+    k.push_back(circles.back()->trailingAnchor().constraint(container->trailingAnchor()));
+    auto caption = constrained(container);
+    k.push_back(caption->centerXAnchor().constraint(circles.back()->centerXAnchor()));
+    k.push_back(caption->topAnchor().constraint(circles.back()->bottomAnchor(), 4));
+    k.push_back(caption->heightAnchor().constraintEqualToConstant(12));
+    k.push_back(caption->widthAnchor().constraintEqualToConstant(40));
+    k.push_back(container->bottomAnchor().constraint(caption->bottomAnchor()));
+    NSLayoutConstraint::activate(k);
+    bar->layoutIfNeeded();
+    // 4 × 20 + 3 × 60 = 260 wide, 20 + 4 + 12 = 36 high.
+    EXPECT_TRUE(near(container->frame(), CGRect(65, 22, 260, 36)));
+    EXPECT_TRUE(near(circles[0]->frame(), CGRect(0, 0, 20, 20)));
+    EXPECT_TRUE(near(circles[3]->frame(), CGRect(240, 0, 20, 20)));
+    EXPECT_TRUE(near(caption->frame(), CGRect(230, 24, 40, 12)));
+}
