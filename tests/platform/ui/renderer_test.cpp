@@ -354,6 +354,18 @@ TEST_F(UITest, ImageViewsPlaceImagesByContentModeAndTintTemplates) {
     EXPECT_GT(inkCount(draw(*root), {38, 38, 24, 24}, white), 30u);
 }
 
+TEST_F(UITest, LayerContentsFollowTheirGravity) {
+    auto root = canvas();
+    auto layer = CALayer::make();
+    layer->frame = {0, 0, 100, 100};
+    layer->contents = UIImage::filled(20, 10, UIColor::redColor());
+    layer->contentsGravity = kCAGravityResizeAspect;
+    root->layer()->addSublayer(layer);
+    EXPECT_EQ(inkBounds(draw(*root), white), (PixelRect{0, 25, 100, 50}));
+    layer->contentsGravity = kCAGravityResize;
+    EXPECT_EQ(inkBounds(draw(*root), white), (PixelRect{0, 0, 100, 100}));
+}
+
 TEST_F(UITest, ConvertMovesPointsAndRectsBetweenViews) {
     auto root = canvas(300, 300);
     auto a = std::make_shared<UIView>(CGRect(10, 20, 100, 100));
