@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example host end to end. The demo starts the local verification-service double itself
 # (through the testkit launcher) unless it is given --service URL, and exits non-zero when the
-# session fails.
+# session fails. It leaves a picture of every screen it showed in <build>/demo-screens/.
 set -euo pipefail
 build="${1:-build}"
-exec "$build/tavrex-demo" "${@:2}"
+exec "$build/tavrex-demo" --screens "$build/demo-screens" "${@:2}"

@@ -11,6 +11,7 @@
 #include "platform/foundation/base64.h"
 #include "platform/foundation/uuid.h"
 #include "platform/ui/ui_image.h"
+#include "screen_recorder.h"
 #include "services/save_file_service.h"
 #include "ui/popup_confirm.h"
 
@@ -64,7 +65,10 @@ void ActingScreen::viewDidAppear(bool animated) {
     acted_ = true;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     platform::MainQueue::shared().async([weak] {
-        if (auto self = std::dynamic_pointer_cast<ActingScreen>(weak.lock())) self->act();
+        auto self = std::dynamic_pointer_cast<ActingScreen>(weak.lock());
+        if (!self) return;
+        if (ScreenRecorder::current) ScreenRecorder::current->recordIfChanged();
+        self->act();
     });
 }
 

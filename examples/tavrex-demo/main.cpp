@@ -4,7 +4,10 @@
 // photos were saved, and exits non-zero when the session fails.
 //
 //   tavrex-demo [--flow full|ocr|nfc|liveness:<kind>] [--document idCard|passport|driverLicense|tin|umid]
-//               [--language en|vi|fil|id] [--service URL]
+//               [--language en|vi|fil|id] [--service URL] [--screens DIR]
+//
+// With --screens the demo writes a picture of the window each time a new screen has settled on it,
+// as DIR/NN-<ScreenClass>.png.
 //
 // Liveness kinds: static, passive, distance, head, flash.
 
@@ -18,6 +21,7 @@
 
 #include "core/enums.h"
 #include "demo_screens.h"
+#include "screen_recorder.h"
 #include "entry/tavrex_service.h"
 #include "flow/flow_services.h"
 #include "platform/dispatch/queues.h"
@@ -34,13 +38,14 @@ struct Options {
     TVXOCRType document = TVXOCRType::idCard;
     EKYCLanguage language = EKYCLanguage::english;
     std::optional<std::string> service;
+    std::optional<std::string> screens;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tavrex-demo: " << problem << "\n"
               << "usage: tavrex-demo [--flow full|ocr|nfc|liveness:<static|passive|distance|head|flash>]\n"
               << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
-              << "                   [--service URL]\n";
+              << "                   [--service URL] [--screens DIR]\n";
     std::exit(2);
 }
 
@@ -83,6 +88,8 @@ Options parse(int argc, char** argv) {
         } else if (option == "--service") {
             if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) usage("--service needs an http(s) URL");
             options.service = value;
+        } else if (option == "--screens") {
+            options.screens = value;
         } else {
             usage("unknown option " + option);
         }
@@ -135,6 +142,14 @@ int main(int argc, char** argv) {
     auto hostScreen = std::make_shared<platform::UIViewController>();
     window->setRootViewController(hostScreen);
     window->makeKeyAndVisible();
+    std::unique_ptr<demo::ScreenRecorder> recorder;
+    if (options.screens) {
+        recorder = std::make_unique<demo::ScreenRecorder>(window, *options.screens);
+        demo::ScreenRecorder::current = recorder.get();
+    }
+    auto record = [&] {
+        if (recorder) recorder->recordIfChanged();
+    };
 
     // This host's phone reads document chips (the chip screen stands in for the reader).
     TVXFlowServices::chipReadingAvailable = [] { return true; };
@@ -168,7 +183,13 @@ int main(int argc, char** argv) {
     auto& main = platform::MainQueue::shared();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
-        main.runUntil([&] { return outcome != Outcome::running; }, platform::seconds(0.05));
+        main.runUntil(
+            [&] {
+                record();
+                return outcome != Outcome::running;
+            },
+            platform::seconds(0.05));
+        record();
         demo::playBuiltInScreens();
         // A message of the framework (a refusal or an error) is closed by the user.
         if (auto message = demo::closeShownMessage(hostScreen)) {
@@ -177,6 +198,11 @@ int main(int argc, char** argv) {
     }
     // Let the teardown finish (the flow's dismissal, then the guard).
     main.runUntil([&] { return !hostScreen->presentedViewController(); }, platform::seconds(3));
+
+    if (recorder) {
+        std::cout << "demo: " << recorder->count() << " screen pictures in " << *options.screens << '\n';
+        demo::ScreenRecorder::current = nullptr;
+    }
 
     int status = 0;
     switch (outcome) {

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/text_layout.h"
+
 namespace tvx::platform {
 
 CGSize UILabel::textSize() const {
     if (!text || text->empty()) return {0, 0};
-    CGFloat oneLine = font.measureWidth(*text);
-    CGFloat lines = 1;
-    CGFloat width = oneLine;
-    if (numberOfLines != 1 && frame().width() > 0 && oneLine > frame().width()) {
-        lines = std::ceil(oneLine / frame().width());
-        if (numberOfLines > 0) lines = std::min<CGFloat>(lines, numberOfLines);
-        width = frame().width();
+    TextLayoutSpec spec;
+    spec.text = *text;
+    spec.font = font;
+    spec.numberOfLines = numberOfLines;
+    spec.lineBreakMode = lineBreakMode;
+    spec.alignment = textAlignment;
+    CGSize oneLine = measureText(spec);
+    if (numberOfLines != 1 && frame().width() > 0 && oneLine.width > frame().width()) {
+        spec.width = frame().width();
+        return measureText(spec);
     }
-    return {width, lines * font.lineHeight()};
+    return oneLine;
 }
 
 std::size_t UIControl::addAction(UIControlEvent event, Action action) {

@@ -24,14 +24,17 @@ public:
     NSTextAlignment textAlignment = NSTextAlignment::natural;
     int numberOfLines = 1;
     NSLineBreakMode lineBreakMode = NSLineBreakMode::byTruncatingTail;
-    // The rectangle the last draw put the text in (drawing is recorded, not rendered).
+    // A single line too wide for the label is drawn smaller, down to this fraction of the font size.
+    bool adjustsFontSizeToFitWidth = false;
+    CGFloat minimumScaleFactor = 0;
+    // The rectangle the last draw put the text in (the renderer draws the text there).
     CGRect lastTextRect;
 
-    // Size of the text: one line's width, and as many lines as the current width needs.
+    // Size of the text as laid out: one line's width, and as many lines as the current width needs.
     virtual CGSize textSize() const;
     CGSize intrinsicContentSize() const override { return textSize(); }
     CGSize systemLayoutSizeFitting(CGSize) const override { return intrinsicContentSize(); }
-    // Records the rectangle the text is drawn in.
+    // Records the rectangle the text is drawn in (subclasses move or inset it).
     virtual void drawText(CGRect rect) { lastTextRect = rect; }
     void draw() { drawText(bounds()); }
 };

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ui/text_layout.h"
+
 namespace tvx::platform {
 namespace {
 
@@ -17,8 +19,11 @@ std::mutex& fcMutex() {
 FcConfig* config() {
     static FcConfig* cfg = [] {
         FcInit();
-        // The library's configuration lives for the process; hand it back at exit.
-        std::atexit([] { FcFini(); });
+        // The library's configuration lives for the process; hand it back at exit, once the text
+        // layouts have let go of their fonts.
+        std::atexit([] {
+            if (releaseTextFonts()) FcFini();
+        });
         return FcConfigGetCurrent();
     }();
     return cfg;
@@ -129,18 +134,26 @@ UIFont UIFont::systemFont(CGFloat size, double weight) {
 }
 
 CGFloat UIFont::measureWidth(const std::string& text) const {
-    std::size_t glyphs = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++glyphs;
-    double factor = weight_ >= Weight::bold ? 0.58 : 0.55;
-    return std::ceil(static_cast<double>(glyphs) * size_ * factor);
+    TextLayoutSpec spec;
+    spec.text = text;
+    spec.font = *this;
+    return measureText(spec).width;
+}
+
+CGFloat UIFont::lineHeight() const {
+    TextLayoutSpec spec;
+    spec.text = "Ag";
+    spec.font = *this;
+    return measureText(spec).height;
 }
 
 bool FontManager::registerFontFile(const std::string& path) {
     if (faceNames(path).empty()) return false;
     std::lock_guard<std::mutex> lock(fcMutex());
     if (!registeredFiles().insert(path).second) return false;
-    return FcConfigAppFontAddFile(config(), reinterpret_cast<const FcChar8*>(path.c_str())) == FcTrue;
+    bool added = FcConfigAppFontAddFile(config(), reinterpret_cast<const FcChar8*>(path.c_str())) == FcTrue;
+    if (added) textFontsChanged();
+    return added;
 }
 
 std::vector<std::string> FontManager::faceNames(const std::string& path) {

@@ -32,9 +32,15 @@ public:
     CGFloat pointSize() const { return size_; }
     double weight() const { return weight_; }
     bool isSystemFont() const { return system_; }
-    // Height of one line of text.
-    CGFloat lineHeight() const { return std::ceil(size_ * 1.2); }
-    // Approximate advance of a text in this font (the layer draws nothing; layouts only need sizes).
+    // The same face at another size.
+    UIFont withSize(CGFloat size) const {
+        UIFont f = *this;
+        f.size_ = size;
+        return f;
+    }
+    // Height of one line of text, as laid out.
+    CGFloat lineHeight() const;
+    // Width of a text on one line in this font, as laid out and drawn.
     CGFloat measureWidth(const std::string& text) const;
 
     bool operator==(const UIFont& o) const {

@@ -37,25 +37,88 @@ void groupEnded(const std::shared_ptr<void>& raw) {
 
 UIBezierPath UIBezierPath::arc(CGPoint center, CGFloat radius, CGFloat start, CGFloat end, bool clockwise) {
     UIBezierPath p;
-    p.arcs_.push_back({center, radius, start, end, clockwise});
+    p.addArc(center, radius, start, end, clockwise);
     return p;
 }
+
 UIBezierPath UIBezierPath::rect(CGRect r, CGFloat cornerRadius) {
     UIBezierPath p;
-    p.rects_.push_back({r, cornerRadius});
+    Element e;
+    e.kind = Element::Kind::rect;
+    e.rect = {r, cornerRadius};
+    p.elements_.push_back(e);
+    p.rects_.push_back(e.rect);
     return p;
 }
-bool UIBezierPath::operator==(const UIBezierPath& o) const {
-    if (arcs_.size() != o.arcs_.size() || rects_.size() != o.rects_.size()) return false;
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-        const auto &a = arcs_[i], &b = o.arcs_[i];
-        if (!(a.center == b.center && a.radius == b.radius && a.startAngle == b.startAngle &&
-              a.endAngle == b.endAngle && a.clockwise == b.clockwise))
-            return false;
+
+UIBezierPath UIBezierPath::oval(CGRect r) {
+    UIBezierPath p;
+    Element e;
+    e.kind = Element::Kind::oval;
+    e.rect = {r, 0};
+    p.elements_.push_back(e);
+    return p;
+}
+
+void UIBezierPath::move(CGPoint to) {
+    Element e;
+    e.kind = Element::Kind::move;
+    e.point = to;
+    elements_.push_back(e);
+}
+
+void UIBezierPath::addLine(CGPoint to) {
+    Element e;
+    e.kind = Element::Kind::line;
+    e.point = to;
+    elements_.push_back(e);
+}
+
+void UIBezierPath::addCurve(CGPoint to, CGPoint controlPoint1, CGPoint controlPoint2) {
+    Element e;
+    e.kind = Element::Kind::curve;
+    e.point = to;
+    e.control1 = controlPoint1;
+    e.control2 = controlPoint2;
+    elements_.push_back(e);
+}
+
+void UIBezierPath::addArc(CGPoint center, CGFloat radius, CGFloat start, CGFloat end, bool clockwise) {
+    Element e;
+    e.kind = Element::Kind::arc;
+    e.arc = {center, radius, start, end, clockwise};
+    elements_.push_back(e);
+    arcs_.push_back(e.arc);
+}
+
+void UIBezierPath::close() {
+    Element e;
+    e.kind = Element::Kind::close;
+    elements_.push_back(e);
+}
+
+void UIBezierPath::append(const UIBezierPath& other) {
+    elements_.insert(elements_.end(), other.elements_.begin(), other.elements_.end());
+    arcs_.insert(arcs_.end(), other.arcs_.begin(), other.arcs_.end());
+    rects_.insert(rects_.end(), other.rects_.begin(), other.rects_.end());
+}
+
+bool UIBezierPath::Element::operator==(const Element& o) const {
+    if (kind != o.kind) return false;
+    switch (kind) {
+        case Kind::move: case Kind::line: return point == o.point;
+        case Kind::curve: return point == o.point && control1 == o.control1 && control2 == o.control2;
+        case Kind::close: return true;
+        case Kind::arc:
+            return arc.center == o.arc.center && arc.radius == o.arc.radius && arc.startAngle == o.arc.startAngle &&
+                   arc.endAngle == o.arc.endAngle && arc.clockwise == o.arc.clockwise;
+        case Kind::rect: case Kind::oval: return rect.rect == o.rect.rect && rect.cornerRadius == o.rect.cornerRadius;
     }
-    for (std::size_t i = 0; i < rects_.size(); ++i)
-        if (!(rects_[i].rect == o.rects_[i].rect && rects_[i].cornerRadius == o.rects_[i].cornerRadius)) return false;
-    return true;
+    return false;
+}
+
+bool UIBezierPath::operator==(const UIBezierPath& o) const {
+    return usesEvenOddFillRule == o.usesEvenOddFillRule && elements_ == o.elements_;
 }
 
 CGFloat CAMediaTimingFunction::evaluate(CGFloat t) const {

@@ -27,7 +27,8 @@ struct CACornerMask {
     static constexpr unsigned minXMinY = 1, maxXMinY = 2, minXMaxY = 4, maxXMaxY = 8, all = 15;
 };
 
-// A path as a list of the figures it was built from.
+// A path as the list of the figures it was built from: sub-paths of straight lines and cubic
+// curves, arcs and (rounded) rectangles, in the order they were added.
 class UIBezierPath {
 public:
     struct Arc {
@@ -39,13 +40,41 @@ public:
         CGRect rect;
         CGFloat cornerRadius = 0;
     };
+    // One step of the path. An arc continues the current sub-path (with a line to its start); a
+    // rectangle or oval is a closed sub-path of its own.
+    struct Element {
+        enum class Kind { move, line, curve, close, arc, rect, oval };
+        Kind kind = Kind::move;
+        CGPoint point;                   // move, line, curve: the end point
+        CGPoint control1, control2;      // curve
+        Arc arc;                         // arc
+        Rect rect;                       // rect; oval: rect.rect
+        bool operator==(const Element& o) const;
+    };
+
+    UIBezierPath() = default;
     static UIBezierPath arc(CGPoint center, CGFloat radius, CGFloat start, CGFloat end, bool clockwise);
     static UIBezierPath rect(CGRect r, CGFloat cornerRadius = 0);
+    static UIBezierPath oval(CGRect r);
+
+    void move(CGPoint to);
+    void addLine(CGPoint to);
+    void addCurve(CGPoint to, CGPoint controlPoint1, CGPoint controlPoint2);
+    void addArc(CGPoint center, CGFloat radius, CGFloat start, CGFloat end, bool clockwise);
+    void close();
+    // Adds the other path's figures after this one's.
+    void append(const UIBezierPath& other);
+    // Filled with the even-odd rule: regions inside an even number of sub-paths stay empty.
+    bool usesEvenOddFillRule = false;
+
+    const std::vector<Element>& elements() const { return elements_; }
+    bool isEmpty() const { return elements_.empty(); }
     const std::vector<Arc>& arcs() const { return arcs_; }
     const std::vector<Rect>& rects() const { return rects_; }
     bool operator==(const UIBezierPath& o) const;
 
 private:
+    std::vector<Element> elements_;
     std::vector<Arc> arcs_;
     std::vector<Rect> rects_;
 };
@@ -145,6 +174,12 @@ public:
     CGFloat rasterizationScale = 1;
     CGFloat contentsScale = 1;
     CGAffineTransform affineTransform;
+    // Hidden layers (and their sublayers) are not drawn.
+    bool isHidden = false;
+    // A layer whose alpha (in this layer's coordinates) masks this layer and its sublayers.
+    std::shared_ptr<CALayer> mask;
+    // The origin of the bounds: sublayers are drawn shifted by minus this (a scrolled content offset).
+    CGPoint boundsOrigin;
     // An image drawn over the background, fitted by `contentsGravity`.
     std::shared_ptr<const UIImage> contents;
     std::string contentsGravity = kCAGravityResize;
@@ -180,6 +215,8 @@ private:
 };
 
 enum class CAShapeLayerLineCap { butt, round, square };
+enum class CAShapeLayerLineJoin { miter, round, bevel };
+enum class CAShapeLayerFillRule { nonZero, evenOdd };
 
 class CAShapeLayer : public CALayer {
 public:
@@ -191,6 +228,8 @@ public:
     double strokeStart = 0;
     double strokeEnd = 1;
     CAShapeLayerLineCap lineCap = CAShapeLayerLineCap::butt;
+    CAShapeLayerLineJoin lineJoin = CAShapeLayerLineJoin::miter;
+    CAShapeLayerFillRule fillRule = CAShapeLayerFillRule::nonZero;
     double modelValue(const std::string& keyPath) const override;
 };
 

@@ -39,6 +39,11 @@ public:
     UILayoutPriority priority = UILayoutPriorityRequired;
     std::string identifier;
 
+    // Whether an item is named through its safe-area layout guide (its bounds less its safe-area
+    // insets) rather than its own edges.
+    bool firstItemIsSafeArea() const { return firstSafeArea_; }
+    bool secondItemIsSafeArea() const { return secondSafeArea_; }
+
     bool isActive() const { return active_; }
     void setActive(bool active);
     static void activate(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
@@ -52,7 +57,9 @@ public:
 
 private:
     friend class UIView;
+    friend class NSLayoutAnchor;
     std::weak_ptr<UIView> first_, second_;
+    bool firstSafeArea_ = false, secondSafeArea_ = false;
     NSLayoutAttribute firstAttr_, secondAttr_;
     NSLayoutRelation relation_;
     CGFloat multiplier_, constant_;
@@ -65,7 +72,8 @@ using ConstraintPtr = std::shared_ptr<NSLayoutConstraint>;
 // An edge, centre or size of a view, from which constraints are made.
 class NSLayoutAnchor {
 public:
-    NSLayoutAnchor(std::weak_ptr<UIView> view, NSLayoutAttribute attribute) : view_(std::move(view)), attr_(attribute) {}
+    NSLayoutAnchor(std::weak_ptr<UIView> view, NSLayoutAttribute attribute, bool safeArea = false)
+        : view_(std::move(view)), attr_(attribute), safeArea_(safeArea) {}
     ConstraintPtr constraint(const NSLayoutAnchor& other, CGFloat constant = 0) const {
         return make(other, NSLayoutRelation::equal, 1, constant);
     }
@@ -91,14 +99,40 @@ public:
 
 private:
     ConstraintPtr make(const NSLayoutAnchor& other, NSLayoutRelation r, CGFloat m, CGFloat c) const {
-        return std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, other.view_.lock(), other.attr_, m, c);
+        auto k = std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, other.view_.lock(), other.attr_, m, c);
+        k->firstSafeArea_ = safeArea_;
+        k->secondSafeArea_ = other.safeArea_;
+        return k;
     }
     ConstraintPtr makeConstant(NSLayoutRelation r, CGFloat c) const {
-        return std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, nullptr, NSLayoutAttribute::notAnAttribute,
-                                                    1, c);
+        auto k = std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, nullptr, NSLayoutAttribute::notAnAttribute,
+                                                      1, c);
+        k->firstSafeArea_ = safeArea_;
+        return k;
     }
     std::weak_ptr<UIView> view_;
     NSLayoutAttribute attr_;
+    bool safeArea_ = false;
+};
+
+// The part of a view inside its safe-area insets, as anchors for constraints.
+class UILayoutGuide {
+public:
+    explicit UILayoutGuide(std::weak_ptr<UIView> view) : view_(std::move(view)) {}
+    NSLayoutAnchor leadingAnchor() const { return {view_, NSLayoutAttribute::leading, true}; }
+    NSLayoutAnchor trailingAnchor() const { return {view_, NSLayoutAttribute::trailing, true}; }
+    NSLayoutAnchor leftAnchor() const { return {view_, NSLayoutAttribute::left, true}; }
+    NSLayoutAnchor rightAnchor() const { return {view_, NSLayoutAttribute::right, true}; }
+    NSLayoutAnchor topAnchor() const { return {view_, NSLayoutAttribute::top, true}; }
+    NSLayoutAnchor bottomAnchor() const { return {view_, NSLayoutAttribute::bottom, true}; }
+    NSLayoutAnchor widthAnchor() const { return {view_, NSLayoutAttribute::width, true}; }
+    NSLayoutAnchor heightAnchor() const { return {view_, NSLayoutAttribute::height, true}; }
+    NSLayoutAnchor centerXAnchor() const { return {view_, NSLayoutAttribute::centerX, true}; }
+    NSLayoutAnchor centerYAnchor() const { return {view_, NSLayoutAttribute::centerY, true}; }
+    std::shared_ptr<UIView> owningView() const { return view_.lock(); }
+
+private:
+    std::weak_ptr<UIView> view_;
 };
 
 }  // namespace tvx::platform

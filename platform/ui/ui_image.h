@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/geometry.h"
@@ -31,6 +32,9 @@ public:
                                                UIImageOrientation orientation = UIImageOrientation::up);
     // An image known only by its size (no bitmap), for example a named asset.
     static std::shared_ptr<UIImage> sized(CGSize points, CGFloat scale = 1);
+    // A system symbol: a template image drawn as vector shapes in the tint colour (a crossed box
+    // for a name this system does not draw).
+    static std::shared_ptr<UIImage> systemName(const std::string& name);
 
     CGSize size() const {
         if (!bitmap_) return pointSize_;
@@ -42,6 +46,14 @@ public:
     const Bitmap* bitmap() const { return bitmap_.get(); }
     std::shared_ptr<const Bitmap> sharedBitmap() const { return bitmap_; }
     std::shared_ptr<UIImage> withRenderingMode(UIImageRenderingMode mode) const;
+    // The image drawn in `color` wherever it is shown, whatever the view's tint.
+    std::shared_ptr<UIImage> withTintColor(const UIColor& color,
+                                           UIImageRenderingMode mode = UIImageRenderingMode::alwaysOriginal) const;
+    // The symbol's name, for images made with systemName.
+    const std::string& symbolName() const { return symbol_; }
+    bool isSymbolImage() const { return !symbol_.empty(); }
+    // The colour set with withTintColor.
+    const std::optional<UIColor>& tintColor() const { return tint_; }
 
 private:
     std::shared_ptr<const Bitmap> bitmap_;
@@ -49,6 +61,8 @@ private:
     CGFloat scale_ = 1;
     UIImageOrientation orientation_ = UIImageOrientation::up;
     UIImageRenderingMode mode_ = UIImageRenderingMode::automatic;
+    std::string symbol_;
+    std::optional<UIColor> tint_;
 };
 
 inline std::shared_ptr<UIImage> UIImage::filled(int w, int h, const UIColor& c, CGFloat scale) {
@@ -76,6 +90,19 @@ inline std::shared_ptr<UIImage> UIImage::sized(CGSize points, CGFloat scale) {
     auto img = std::make_shared<UIImage>();
     img->pointSize_ = points;
     img->scale_ = scale;
+    return img;
+}
+inline std::shared_ptr<UIImage> UIImage::systemName(const std::string& name) {
+    auto img = std::make_shared<UIImage>();
+    img->pointSize_ = {24, 24};
+    img->symbol_ = name.empty() ? std::string("?") : name;
+    img->mode_ = UIImageRenderingMode::alwaysTemplate;
+    return img;
+}
+inline std::shared_ptr<UIImage> UIImage::withTintColor(const UIColor& color, UIImageRenderingMode mode) const {
+    auto img = std::make_shared<UIImage>(*this);
+    img->tint_ = color;
+    img->mode_ = mode;
     return img;
 }
 inline std::shared_ptr<UIImage> UIImage::withRenderingMode(UIImageRenderingMode mode) const {

@@ -8,6 +8,7 @@
 #include "platform/dispatch/queues.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gestures.h"
+#include "platform/ui/layout_solver.h"
 #include "platform/ui/view_controller.h"
 
 namespace tvx::platform {
@@ -34,226 +35,6 @@ struct FinishCollector : CAAnimationDelegate {
         if (!finished) allFinished = false;
     }
 };
-
-enum class Axis { horizontal, vertical };
-enum class Role { min, max, center, size, none };
-
-Axis axisOf(NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::top: case NSLayoutAttribute::bottom: case NSLayoutAttribute::centerY:
-        case NSLayoutAttribute::height:
-            return Axis::vertical;
-        default:
-            return Axis::horizontal;
-    }
-}
-
-Role roleOf(NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: case NSLayoutAttribute::top: return Role::min;
-        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: case NSLayoutAttribute::bottom: return Role::max;
-        case NSLayoutAttribute::centerX: case NSLayoutAttribute::centerY: return Role::center;
-        case NSLayoutAttribute::width: case NSLayoutAttribute::height: return Role::size;
-        default: return Role::none;
-    }
-}
-
-CGFloat valueOf(const CGRect& r, NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
-        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
-        case NSLayoutAttribute::top: return r.minY();
-        case NSLayoutAttribute::bottom: return r.maxY();
-        case NSLayoutAttribute::centerX: return r.midX();
-        case NSLayoutAttribute::centerY: return r.midY();
-        case NSLayoutAttribute::width: return r.width();
-        case NSLayoutAttribute::height: return r.height();
-        default: return 0;
-    }
-}
-
-// A constraint seen from one of its items: item.role (relation) value.
-struct Term {
-    Role role;
-    NSLayoutRelation relation;
-    CGFloat value;
-    UILayoutPriority priority;
-};
-
-NSLayoutRelation flip(NSLayoutRelation r) {
-    if (r == NSLayoutRelation::lessThanOrEqual) return NSLayoutRelation::greaterThanOrEqual;
-    if (r == NSLayoutRelation::greaterThanOrEqual) return NSLayoutRelation::lessThanOrEqual;
-    return r;
-}
-
-// The view's rectangle in `space`'s coordinates.
-CGRect rectIn(const UIView& v, const UIView& space) {
-    if (&v == &space) return space.bounds();
-    CGRect a = v.frameInWindow(), b = space.frameInWindow();
-    return {a.minX() - b.minX(), a.minY() - b.minY(), a.width(), a.height()};
-}
-
-// Terms on one axis for view `c` laid out in `space`, from every active constraint naming it.
-// Constraints to c's own descendants are left to c's fitting size.
-std::vector<Term> termsFor(const UIView& c, const UIView& space, Axis axis, bool includeSizeConstants = true) {
-    std::vector<Term> terms;
-    for (const auto& k : c.constraintsAffecting()) {
-        auto first = k->firstItem();
-        auto second = k->secondItem();
-        bool cIsFirst = first.get() == &c;
-        bool cIsSecond = second.get() == &c;
-        if (cIsFirst == cIsSecond) continue;
-        NSLayoutAttribute mine = cIsFirst ? k->firstAttribute() : k->secondAttribute();
-        if (axisOf(mine) != axis) continue;
-        auto other = cIsFirst ? second : first;
-        NSLayoutAttribute theirs = cIsFirst ? k->secondAttribute() : k->firstAttribute();
-        if (!other) {
-            if (!includeSizeConstants) continue;
-            terms.push_back({roleOf(mine), k->relation(), k->constant(), k->priority});
-            continue;
-        }
-        if (other->isDescendant(c)) continue;
-        CGFloat otherValue = valueOf(rectIn(*other, space), theirs);
-        if (cIsFirst) {
-            terms.push_back({roleOf(mine), k->relation(), otherValue * k->multiplier() + k->constant(), k->priority});
-        } else {
-            CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
-            terms.push_back({roleOf(mine), m > 0 ? flip(k->relation()) : k->relation(), (otherValue - k->constant()) / m,
-                             k->priority});
-        }
-    }
-    return terms;
-}
-
-std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
-std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis);
-
-// Solves one axis: returns (origin, length).
-std::pair<CGFloat, CGFloat> solveAxis(const UIView& c, const UIView& space, Axis axis) {
-    auto terms = termsFor(c, space, axis);
-    std::optional<CGFloat> eq[4];
-    UILayoutPriority best[4] = {-1, -1, -1, -1};
-    for (const auto& t : terms) {
-        if (t.relation != NSLayoutRelation::equal || t.role == Role::none) continue;
-        int i = static_cast<int>(t.role);
-        if (t.priority > best[i]) {
-            best[i] = t.priority;
-            eq[i] = t.value;
-        }
-    }
-    auto& mn = eq[0];
-    auto& mx = eq[1];
-    auto& ct = eq[2];
-    auto& sz = eq[3];
-    CGRect cur = c.frame();
-    CGFloat curOrigin = axis == Axis::horizontal ? cur.minX() : cur.minY();
-    CGFloat curSize = axis == Axis::horizontal ? cur.width() : cur.height();
-    CGFloat size;
-    if (sz) size = *sz;
-    else if (mn && mx) size = *mx - *mn;
-    else if (ct && mn) size = 2 * (*ct - *mn);
-    else if (ct && mx) size = 2 * (*mx - *ct);
-    else size = fitAxis(c, axis).value_or(curSize);
-    CGFloat origin;
-    if (mn) origin = *mn;
-    else if (mx) origin = *mx - size;
-    else if (ct) origin = *ct - size / 2;
-    else origin = curOrigin;
-
-    std::vector<Term> inequalities;
-    for (const auto& t : terms)
-        if (t.relation != NSLayoutRelation::equal) inequalities.push_back(t);
-    std::stable_sort(inequalities.begin(), inequalities.end(),
-                     [](const Term& a, const Term& b) { return a.priority < b.priority; });
-    for (const auto& t : inequalities) {
-        bool ge = t.relation == NSLayoutRelation::greaterThanOrEqual;
-        switch (t.role) {
-            case Role::size:
-                if (ge ? size < t.value : size > t.value) {
-                    if (ct && !mn) origin = *ct - t.value / 2;
-                    else if (mx && !mn) origin = *mx - t.value;
-                    size = t.value;
-                }
-                break;
-            case Role::min:
-                if (ge ? origin < t.value : origin > t.value) {
-                    if (ct) size = std::max<CGFloat>(0, 2 * (*ct - t.value));
-                    else if (mx) size = std::max<CGFloat>(0, *mx - t.value);
-                    origin = t.value;
-                }
-                break;
-            case Role::max:
-                if (ge ? origin + size < t.value : origin + size > t.value) {
-                    if (ct) {
-                        size = std::max<CGFloat>(0, 2 * (t.value - *ct));
-                        origin = *ct - size / 2;
-                    } else if (mn || !ge) {
-                        if (mn) size = std::max<CGFloat>(0, t.value - origin);
-                        else origin = t.value - size;
-                    } else {
-                        origin = t.value - size;
-                    }
-                }
-                break;
-            case Role::center:
-                if (ge ? origin + size / 2 < t.value : origin + size / 2 > t.value) origin = t.value - size / 2;
-                break;
-            default:
-                break;
-        }
-    }
-    return {origin, size};
-}
-
-std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
-    // An explicit size wins.
-    std::optional<CGFloat> explicitSize, atLeast;
-    UILayoutPriority bestP = -1;
-    for (const auto& k : v.constraintsAffecting()) {
-        if (k->firstItem().get() != &v || k->secondItem()) continue;
-        if (axisOf(k->firstAttribute()) != axis || roleOf(k->firstAttribute()) != Role::size) continue;
-        if (k->relation() == NSLayoutRelation::equal && k->priority > bestP) {
-            bestP = k->priority;
-            explicitSize = k->constant();
-        } else if (k->relation() == NSLayoutRelation::greaterThanOrEqual) {
-            atLeast = std::max(atLeast.value_or(0), k->constant());
-        }
-    }
-    if (explicitSize) return explicitSize;
-    CGSize fitted = v.systemLayoutSizeFitting({0, 0});
-    CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
-    if (f >= 0) return std::max(f, atLeast.value_or(f));
-    if (atLeast) return atLeast;
-    return std::nullopt;
-}
-
-// The size a plain view needs for the subviews pinned inside it on an axis.
-std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
-    std::optional<CGFloat> best;
-    for (const auto& child : v.subviews()) {
-        if (child->isHidden()) continue;
-        std::optional<CGFloat> lead, trail, centre;
-        for (const auto& k : child->constraintsAffecting()) {
-            auto first = k->firstItem();
-            auto second = k->secondItem();
-            bool childFirst = first == child && second.get() == &v;
-            bool childSecond = second == child && first.get() == &v;
-            if (!childFirst && !childSecond) continue;
-            NSLayoutAttribute ca = childFirst ? k->firstAttribute() : k->secondAttribute();
-            NSLayoutAttribute va = childFirst ? k->secondAttribute() : k->firstAttribute();
-            if (axisOf(ca) != axis || roleOf(ca) != roleOf(va)) continue;
-            CGFloat offset = childFirst ? k->constant() : -k->constant();
-            if (roleOf(ca) == Role::min) lead = offset;
-            if (roleOf(ca) == Role::max) trail = -offset;
-            if (roleOf(ca) == Role::center) centre = offset;
-        }
-        if (!(lead && trail)) continue;
-        auto childSize = fitAxis(*child, axis);
-        if (!childSize) continue;
-        best = std::max(best.value_or(0), *childSize + *lead + *trail);
-    }
-    return best;
-}
 
 std::atomic<std::uint64_t> animationSerial{0};
 
@@ -288,6 +69,7 @@ UIView::~UIView() = default;
 void UIView::setLayer(std::shared_ptr<CALayer> layer) {
     if (!layer) return;
     layer->frame = frame_;
+    layer->isHidden = hidden_;
     for (auto& s : layer_->sublayers()) layer->addSublayer(s);
     layer_ = std::move(layer);
 }
@@ -333,6 +115,18 @@ CGRect UIView::frameInWindow() const {
     return r;
 }
 
+CGPoint UIView::convert(CGPoint point, const std::shared_ptr<UIView>& view) const {
+    CGRect mine = frameInWindow();
+    CGPoint inWindow{point.x + mine.minX(), point.y + mine.minY()};
+    if (!view) return inWindow;
+    CGRect theirs = view->frameInWindow();
+    return {inWindow.x - theirs.minX(), inWindow.y - theirs.minY()};
+}
+
+CGRect UIView::convert(CGRect rect, const std::shared_ptr<UIView>& view) const {
+    return {convert(rect.origin, view), rect.size};
+}
+
 void UIView::setBackgroundColor(std::optional<UIColor> c) {
     backgroundColor_ = c;
     layer_->backgroundColor = c;
@@ -347,6 +141,7 @@ void UIView::setAlpha(CGFloat a) {
 
 void UIView::setHidden(bool h) {
     hidden_ = h;
+    layer_->isHidden = h;
     setNeedsLayout();
 }
 
@@ -488,8 +283,8 @@ std::vector<ConstraintPtr> UIView::constraintsAffecting() const {
 
 CGSize UIView::systemLayoutSizeFitting(CGSize) const {
     CGSize i = intrinsicContentSize();
-    if (i.width < 0) i.width = fitFromSubviews(*this, Axis::horizontal).value_or(UIViewNoIntrinsicMetric);
-    if (i.height < 0) i.height = fitFromSubviews(*this, Axis::vertical).value_or(UIViewNoIntrinsicMetric);
+    if (i.width < 0) i.width = layout::fitFromSubviews(*this, layout::Axis::horizontal).value_or(UIViewNoIntrinsicMetric);
+    if (i.height < 0) i.height = layout::fitFromSubviews(*this, layout::Axis::vertical).value_or(UIViewNoIntrinsicMetric);
     return i;
 }
 
@@ -516,29 +311,32 @@ void UIView::setNeedsLayout() {
 }
 
 void UIView::layoutIfNeeded() {
+    // A screen asking for layout from its own layout hooks does not start the pass again.
+    if (inLayout_) return;
+    inLayout_ = true;
     ++layoutDepth;
+    auto vc = viewController_.lock();
+    if (vc && !(vc->isViewLoaded() && vc->view().get() == this)) vc.reset();
+    if (vc) vc->viewWillLayoutSubviews();
     layoutSubviews();
+    if (vc) vc->viewDidLayoutSubviews();
     auto children = subviews_;
     for (auto& s : children) s->layoutIfNeeded();
     --layoutDepth;
+    inLayout_ = false;
 }
 
 void UIView::layoutSubviews() {
-    // Two passes so that siblings constrained to each other see each other's frames.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (auto& c : subviews_) {
-            if (c->translatesAutoresizingMaskIntoConstraints || placesSubview(*c)) continue;
-            auto h = solveAxis(*c, *this, Axis::horizontal);
-            auto v = solveAxis(*c, *this, Axis::vertical);
-            CGRect f(h.first, v.first, std::max<CGFloat>(0, h.second), std::max<CGFloat>(0, v.second));
-            if (!(f == c->frame())) {
-                CGSize old = c->frame_.size;
-                c->frame_ = f;
-                c->layer_->frame = f;
-                if (!(old == f.size)) c->applyAutoresizing(old);
-            }
-        }
-    }
+    std::vector<std::pair<UIView*, CGSize>> resized;
+    layout::solveSubviews(*this, [&resized](UIView& c, CGRect f) {
+        if (!(c.frame_.size == f.size) &&
+            std::none_of(resized.begin(), resized.end(), [&](const auto& e) { return e.first == &c; }))
+            resized.emplace_back(&c, c.frame_.size);
+        c.frame_ = f;
+        c.layer_->frame = f;
+    });
+    for (auto& [c, old] : resized)
+        if (!(old == c->frame_.size)) c->applyAutoresizing(old);
 }
 
 void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& g) {

@@ -45,6 +45,10 @@ public:
     void setTransform(CGAffineTransform t);
     // The frame in the window's (root's) coordinates.
     CGRect frameInWindow() const;
+    // A point or rectangle given in this view's coordinates, in `view`'s coordinates (the window's
+    // when `view` is null).
+    CGPoint convert(CGPoint point, const std::shared_ptr<UIView>& view) const;
+    CGRect convert(CGRect rect, const std::shared_ptr<UIView>& view) const;
 
     // Appearance.
     std::optional<UIColor> backgroundColor() const { return backgroundColor_; }
@@ -111,6 +115,8 @@ public:
     NSLayoutAnchor heightAnchor() { return anchor(NSLayoutAttribute::height); }
     NSLayoutAnchor centerXAnchor() { return anchor(NSLayoutAttribute::centerX); }
     NSLayoutAnchor centerYAnchor() { return anchor(NSLayoutAttribute::centerY); }
+    // The view's bounds less its safe-area insets.
+    UILayoutGuide safeAreaLayoutGuide() { return UILayoutGuide(weak_from_this()); }
     // The active constraints this view holds (those whose nearest common ancestor it is).
     const std::vector<ConstraintPtr>& constraints() const { return constraints_; }
     void removeConstraints(const std::vector<ConstraintPtr>& list);
@@ -186,6 +192,7 @@ private:
     std::vector<ConstraintPtr> constraints_;
     std::vector<std::shared_ptr<UIGestureRecognizer>> gestures_;
     bool layoutScheduled_ = false;
+    bool inLayout_ = false;
 };
 
 using ViewPtr = std::shared_ptr<UIView>;

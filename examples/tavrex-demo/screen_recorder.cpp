@@ -1,0 +1,86 @@
+#include "screen_recorder.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <typeinfo>
+
+#include "testkit/snapshot/snapshot.h"
+
+namespace demo {
+
+using tvx::platform::UINavigationController;
+using tvx::platform::UIViewController;
+
+ScreenRecorder* ScreenRecorder::current = nullptr;
+
+namespace {
+
+// The screen the user looks at: the top of the presented chain, then down through containers to
+// the child that shows.
+std::shared_ptr<UIViewController> topScreen(const std::shared_ptr<UIViewController>& root) {
+    auto top = root;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    while (top) {
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(top)) {
+            if (!nav->topViewController()) break;
+            top = nav->topViewController();
+            continue;
+        }
+        std::shared_ptr<UIViewController> shown;
+        for (const auto& child : top->children())
+            if (child->isViewLoaded() && child->view()->window() && !child->view()->isHidden()) shown = child;
+        if (!shown) break;
+        top = shown;
+    }
+    return top;
+}
+
+// Appeared and not on its way in or out (views take their final places at once, so a container
+// still sliding in draws as it will stand).
+bool settled(const UIViewController& vc) {
+    return !vc.isBeingPresented() && !vc.isBeingDismissed() && vc.appearance() == UIViewController::Appearance::appeared;
+}
+
+std::string className(const UIViewController& vc) {
+    const char* mangled = typeid(vc).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    if (auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+    return name;
+}
+
+}  // namespace
+
+ScreenRecorder::ScreenRecorder(std::shared_ptr<tvx::platform::UIWindow> window, std::string folder)
+    : window_(std::move(window)), folder_(std::move(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    // Pictures of an earlier run would mix with this run's numbering.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec))
+        if (entry.path().extension() == ".png") std::filesystem::remove(entry.path(), ec);
+}
+
+std::string ScreenRecorder::recordIfChanged() {
+    auto root = window_ ? window_->rootViewController() : nullptr;
+    auto top = topScreen(root);
+    // The host's own empty screen under the flow is not worth a picture.
+    if (!top || top == root || top == last_.lock() || !settled(*top)) return {};
+    last_ = top;
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", ++count_);
+    std::string path = folder_ + "/" + number + "-" + className(*top) + ".png";
+    if (!tvx::testkit::snapshot(window_, path, 2)) {
+        std::cerr << "tavrex-demo: could not write " << path << '\n';
+        return {};
+    }
+    std::cout << "demo: screen " << path << '\n';
+    return path;
+}
+
+}  // namespace demo

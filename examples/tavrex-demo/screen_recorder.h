@@ -1,0 +1,30 @@
+#pragma once
+// Writes a picture of the host's window each time a new screen has settled on it:
+// `NN-<ScreenClass>.png` in a folder, numbered from 01 in the order the screens were shown.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/application.h"
+
+namespace demo {
+
+class ScreenRecorder {
+public:
+    ScreenRecorder(std::shared_ptr<tvx::platform::UIWindow> window, std::string folder);
+    // Records the window when the screen on top is new and has settled (appeared, no transition
+    // under way). Returns the file written, if any.
+    std::string recordIfChanged();
+    int count() const { return count_; }
+
+    // The recorder the demo's own screens report to before they act (none when not recording).
+    static ScreenRecorder* current;
+
+private:
+    std::shared_ptr<tvx::platform::UIWindow> window_;
+    std::string folder_;
+    std::weak_ptr<tvx::platform::UIViewController> last_;
+    int count_ = 0;
+};
+
+}  // namespace demo

@@ -1,0 +1,419 @@
+#include "platform/ui/layout_solver.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace tvx::platform::layout {
+namespace {
+
+enum class Role { min, max, center, size, none };
+
+Axis axisOf(NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttribute::top: case NSLayoutAttribute::bottom: case NSLayoutAttribute::centerY:
+        case NSLayoutAttribute::height:
+            return Axis::vertical;
+        default:
+            return Axis::horizontal;
+    }
+}
+
+Role roleOf(NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: case NSLayoutAttribute::top: return Role::min;
+        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: case NSLayoutAttribute::bottom: return Role::max;
+        case NSLayoutAttribute::centerX: case NSLayoutAttribute::centerY: return Role::center;
+        case NSLayoutAttribute::width: case NSLayoutAttribute::height: return Role::size;
+        default: return Role::none;
+    }
+}
+
+CGFloat valueOf(const CGRect& r, NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
+        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
+        case NSLayoutAttribute::top: return r.minY();
+        case NSLayoutAttribute::bottom: return r.maxY();
+        case NSLayoutAttribute::centerX: return r.midX();
+        case NSLayoutAttribute::centerY: return r.midY();
+        case NSLayoutAttribute::width: return r.width();
+        case NSLayoutAttribute::height: return r.height();
+        default: return 0;
+    }
+}
+
+// A constraint seen from one of its items: item.role (relation) value. A term whose other item is
+// not solved yet on the attribute it names has no value. A constraint states its first item in
+// terms of its second: seen from the second item the term is `reversed`, and weighs less.
+struct Term {
+    Role role;
+    NSLayoutRelation relation;
+    std::optional<CGFloat> value;
+    UILayoutPriority priority;
+    bool reversed = false;
+};
+
+NSLayoutRelation flip(NSLayoutRelation r) {
+    if (r == NSLayoutRelation::lessThanOrEqual) return NSLayoutRelation::greaterThanOrEqual;
+    if (r == NSLayoutRelation::greaterThanOrEqual) return NSLayoutRelation::lessThanOrEqual;
+    return r;
+}
+
+// The view's rectangle in `space`'s coordinates.
+CGRect rectIn(const UIView& v, const UIView& space) {
+    if (&v == &space) return space.bounds();
+    CGRect a = v.frameInWindow(), b = space.frameInWindow();
+    return {a.minX() - b.minX(), a.minY() - b.minY(), a.width(), a.height()};
+}
+
+std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
+
+// What is known of the subviews being solved: per axis, the size and whether the axis is done.
+struct AxisState {
+    std::optional<CGFloat> size;
+    bool solved = false;
+};
+
+class Solver {
+public:
+    Solver(UIView& space, const std::function<void(UIView&, CGRect)>& place) : space_(space), place_(place) {}
+
+    void run() {
+        for (auto& c : space_.subviews()) {
+            if (c->translatesAutoresizingMaskIntoConstraints || space_.placesSubview(*c)) continue;
+            order_.push_back(c.get());
+            states_[c.get()];
+        }
+        std::size_t left = order_.size() * 2;
+        while (left > 0) {
+            bool progress = false;
+            for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+                for (UIView* c : order_) {
+                    auto& st = state(*c, axis);
+                    if (st.solved) continue;
+                    if (trySolve(*c, axis, false)) {
+                        progress = true;
+                        --left;
+                    }
+                }
+            }
+            if (progress) continue;
+            // Views waiting on each other: solve the first with the frames at hand.
+            for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+                auto it = std::find_if(order_.begin(), order_.end(), [&](UIView* c) { return !state(*c, axis).solved; });
+                if (it != order_.end()) {
+                    trySolve(**it, axis, true);
+                    --left;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    AxisState& state(const UIView& v, Axis axis) {
+        return states_.find(&v)->second[axis == Axis::horizontal ? 0 : 1];
+    }
+    bool solving(const UIView& v) const { return states_.count(&v) > 0; }
+
+    // The value of `other`'s attribute now (through its safe-area guide when `safeArea`), when it
+    // is known.
+    std::optional<CGFloat> knownValue(const UIView& other, NSLayoutAttribute attr, bool safeArea = false) {
+        CGFloat v = rectValue(other, attr, safeArea);
+        if (!solving(other)) return v;
+        const auto& st = state(other, axisOf(attr));
+        if (st.solved) return v;
+        if (roleOf(attr) == Role::size && st.size) return *st.size;
+        return std::nullopt;
+    }
+
+    // Terms on one axis for view `c`, from every active constraint naming it. Constraints to c's
+    // own descendants are left to c's fitting size. With `force`, unknown values of c's own
+    // (not reversed) terms are read from the frames as they stand.
+    std::vector<Term> termsFor(const UIView& c, Axis axis, bool force) {
+        std::vector<Term> terms;
+        for (const auto& k : c.constraintsAffecting()) {
+            auto first = k->firstItem();
+            auto second = k->secondItem();
+            bool cIsFirst = first.get() == &c;
+            bool cIsSecond = second.get() == &c;
+            if (cIsFirst && cIsSecond) {
+                // Between two attributes of c: the one on this axis follows the other.
+                if (axisOf(k->firstAttribute()) == axisOf(k->secondAttribute())) continue;
+                bool firstHere = axisOf(k->firstAttribute()) == axis;
+                NSLayoutAttribute mine = firstHere ? k->firstAttribute() : k->secondAttribute();
+                NSLayoutAttribute theirs = firstHere ? k->secondAttribute() : k->firstAttribute();
+                auto other = knownValue(c, theirs);
+                if (!other && force && firstHere) other = rectValue(c, theirs);
+                addTerm(terms, roleOf(mine), *k, firstHere, other);
+                continue;
+            }
+            NSLayoutAttribute mine = cIsFirst ? k->firstAttribute() : k->secondAttribute();
+            if (axisOf(mine) != axis) continue;
+            auto other = cIsFirst ? second : first;
+            NSLayoutAttribute theirs = cIsFirst ? k->secondAttribute() : k->firstAttribute();
+            if (!other) {
+                terms.push_back({roleOf(mine), k->relation(), k->constant(), k->priority});
+                continue;
+            }
+            if (other->isDescendant(c)) continue;
+            bool theirSafeArea = cIsFirst ? k->secondItemIsSafeArea() : k->firstItemIsSafeArea();
+            auto value = knownValue(*other, theirs, theirSafeArea);
+            if (!value && force && cIsFirst) value = rectValue(*other, theirs, theirSafeArea);
+            addTerm(terms, roleOf(mine), *k, cIsFirst, value);
+        }
+        return terms;
+    }
+
+    CGFloat rectValue(const UIView& v, NSLayoutAttribute attr, bool safeArea = false) const {
+        CGRect r = rectIn(v, space_);
+        if (safeArea) {
+            UIEdgeInsets in = v.safeAreaInsets();
+            r = {r.minX() + in.left, r.minY() + in.top, std::max<CGFloat>(0, r.width() - in.left - in.right),
+                 std::max<CGFloat>(0, r.height() - in.top - in.bottom)};
+        }
+        return valueOf(r, attr);
+    }
+
+    static void addTerm(std::vector<Term>& terms, Role role, const NSLayoutConstraint& k, bool mineIsFirst,
+                        std::optional<CGFloat> other) {
+        if (mineIsFirst) {
+            std::optional<CGFloat> v;
+            if (other) v = *other * k.multiplier() + k.constant();
+            terms.push_back({role, k.relation(), v, k.priority});
+        } else {
+            CGFloat m = k.multiplier() == 0 ? 1 : k.multiplier();
+            std::optional<CGFloat> v;
+            if (other) v = (*other - k.constant()) / m;
+            terms.push_back({role, m > 0 ? flip(k.relation()) : k.relation(), v, k.priority, true});
+        }
+    }
+
+    // Solves an axis of c when its terms allow (always with `force`); records a size found on
+    // the way. True when the axis is solved.
+    bool trySolve(UIView& c, Axis axis, bool force) {
+        auto terms = termsFor(c, axis, force);
+        auto& st = state(c, axis);
+        std::optional<CGFloat> eq[4];
+        UILayoutPriority best[4] = {-1, -1, -1, -1};
+        bool bestReversed[4] = {false, false, false, false};
+        bool waiting = false, waitingReversed = false;
+        for (const auto& t : terms) {
+            if (t.role == Role::none) continue;
+            if (!t.value) {
+                (t.reversed ? waitingReversed : waiting) = true;
+                continue;
+            }
+            if (t.relation != NSLayoutRelation::equal) continue;
+            int i = static_cast<int>(t.role);
+            // Higher priority wins; at equal priority a view's own statement beats a reversed one.
+            if (t.priority > best[i] || (t.priority == best[i] && bestReversed[i] && !t.reversed)) {
+                best[i] = t.priority;
+                eq[i] = *t.value;
+                bestReversed[i] = t.reversed;
+            }
+        }
+        auto& mn = eq[0];
+        auto& mx = eq[1];
+        auto& ct = eq[2];
+        auto& sz = eq[3];
+        std::optional<CGFloat> known;
+        CGFloat edges = mn && mx ? std::min(best[0], best[1]) : -1;
+        bool edgesWin = mn && mx &&
+                        (edges > best[3] || (edges == best[3] && bestReversed[3] && !bestReversed[0] && !bestReversed[1]));
+        if (sz && !edgesWin) known = *sz;
+        else if (mn && mx) known = *mx - *mn;
+        else if (ct && mn) known = 2 * (*ct - *mn);
+        else if (ct && mx) known = 2 * (*mx - *ct);
+        if (known) st.size = known;
+        // A size from the content waits for the other axis when it is the height (wrapped text
+        // needs its width).
+        if (!known && axis == Axis::vertical && !state(c, Axis::horizontal).solved) waiting = true;
+        // Reversed terms are waited for only when the view's own terms leave the axis open.
+        if (waitingReversed && !(mn || mx || ct)) waiting = true;
+        if (waiting && !force) return false;
+
+        CGRect cur = c.frame();
+        CGFloat curOrigin = axis == Axis::horizontal ? cur.minX() : cur.minY();
+        CGFloat curSize = axis == Axis::horizontal ? cur.width() : cur.height();
+        CGFloat size = known ? *known : fitAxis(c, axis).value_or(curSize);
+        CGFloat origin;
+        if (mn) origin = *mn;
+        else if (mx) origin = *mx - size;
+        else if (ct) origin = *ct - size / 2;
+        else origin = curOrigin;
+
+        std::vector<Term> inequalities;
+        for (const auto& t : terms)
+            if (t.relation != NSLayoutRelation::equal && t.value) inequalities.push_back(t);
+        std::stable_sort(inequalities.begin(), inequalities.end(),
+                         [](const Term& a, const Term& b) { return a.priority < b.priority; });
+        for (const auto& term : inequalities) {
+            struct {
+                CGFloat value;
+                NSLayoutRelation relation;
+                Role role;
+            } t{*term.value, term.relation, term.role};
+            bool ge = t.relation == NSLayoutRelation::greaterThanOrEqual;
+            switch (t.role) {
+                case Role::size:
+                    if (ge ? size < t.value : size > t.value) {
+                        if (ct && !mn) origin = *ct - t.value / 2;
+                        else if (mx && !mn) origin = *mx - t.value;
+                        size = t.value;
+                    }
+                    break;
+                case Role::min:
+                    if (ge ? origin < t.value : origin > t.value) {
+                        if (ct) size = std::max<CGFloat>(0, 2 * (*ct - t.value));
+                        else if (mx) size = std::max<CGFloat>(0, *mx - t.value);
+                        origin = t.value;
+                    }
+                    break;
+                case Role::max:
+                    if (ge ? origin + size < t.value : origin + size > t.value) {
+                        if (ct) {
+                            size = std::max<CGFloat>(0, 2 * (t.value - *ct));
+                            origin = *ct - size / 2;
+                        } else if (mn || !ge) {
+                            if (mn) size = std::max<CGFloat>(0, t.value - origin);
+                            else origin = t.value - size;
+                        } else {
+                            origin = t.value - size;
+                        }
+                    }
+                    break;
+                case Role::center:
+                    if (ge ? origin + size / 2 < t.value : origin + size / 2 > t.value) origin = t.value - size / 2;
+                    break;
+                default:
+                    break;
+            }
+        }
+        size = std::max<CGFloat>(0, size);
+        st.size = size;
+        st.solved = true;
+        CGRect f = cur;
+        if (axis == Axis::horizontal) {
+            f.origin.x = origin;
+            f.size.width = size;
+        } else {
+            f.origin.y = origin;
+            f.size.height = size;
+        }
+        if (!(f == cur)) place_(c, f);
+        return true;
+    }
+
+    UIView& space_;
+    const std::function<void(UIView&, CGRect)>& place_;
+    std::vector<UIView*> order_;
+    std::map<const UIView*, std::array<AxisState, 2>> states_;
+};
+
+std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
+    // An explicit size wins.
+    std::optional<CGFloat> explicitSize, atLeast;
+    UILayoutPriority bestP = -1;
+    for (const auto& k : v.constraintsAffecting()) {
+        if (k->firstItem().get() != &v || k->secondItem()) continue;
+        if (axisOf(k->firstAttribute()) != axis || roleOf(k->firstAttribute()) != Role::size) continue;
+        if (k->relation() == NSLayoutRelation::equal && k->priority > bestP) {
+            bestP = k->priority;
+            explicitSize = k->constant();
+        } else if (k->relation() == NSLayoutRelation::greaterThanOrEqual) {
+            atLeast = std::max(atLeast.value_or(0), k->constant());
+        }
+    }
+    if (explicitSize) return explicitSize;
+    CGSize fitted = v.systemLayoutSizeFitting({0, 0});
+    CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
+    if (f >= 0) return std::max(f, atLeast.value_or(f));
+    if (atLeast) return atLeast;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
+    // Places the shown subviews from v's leading (or top) edge along the constraints that chain
+    // them to it and to each other, each at its fitting size; the constraints that tie a placed
+    // subview's far edge to v's far edge then give v's size.
+    struct Placed {
+        CGFloat origin, size;
+    };
+    std::map<const UIView*, Placed> placed;
+    std::vector<const UIView*> kids;
+    std::vector<ConstraintPtr> links;
+    for (const auto& child : v.subviews()) {
+        if (child->isHidden()) continue;
+        kids.push_back(child.get());
+        for (const auto& k : child->constraintsAffecting())
+            if (k->relation() == NSLayoutRelation::equal && std::find(links.begin(), links.end(), k) == links.end())
+                links.push_back(k);
+    }
+    auto isKid = [&](const UIView* x) { return std::find(kids.begin(), kids.end(), x) != kids.end(); };
+    // The value of an attribute of v (only its leading edge is known: 0) or of a placed subview.
+    auto valueOfItem = [&](const UIView* x, NSLayoutAttribute attr) -> std::optional<CGFloat> {
+        if (x == &v) return roleOf(attr) == Role::min ? std::optional<CGFloat>(0) : std::nullopt;
+        auto it = placed.find(x);
+        if (it == placed.end()) return std::nullopt;
+        switch (roleOf(attr)) {
+            case Role::min: return it->second.origin;
+            case Role::max: return it->second.origin + it->second.size;
+            case Role::center: return it->second.origin + it->second.size / 2;
+            case Role::size: return it->second.size;
+            default: return std::nullopt;
+        }
+    };
+    std::map<const UIView*, std::optional<CGFloat>> sizes;
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (const UIView* kid : kids) {
+            if (placed.count(kid)) continue;
+            if (!sizes.count(kid)) sizes[kid] = fitAxis(*kid, axis);
+            if (!sizes[kid]) continue;
+            CGFloat size = *sizes[kid];
+            for (const auto& k : links) {
+                auto first = k->firstItem().get(), second = k->secondItem().get();
+                if (!second || (first != kid && second != kid) || first == second) continue;
+                bool kidFirst = first == kid;
+                NSLayoutAttribute mine = kidFirst ? k->firstAttribute() : k->secondAttribute();
+                NSLayoutAttribute theirs = kidFirst ? k->secondAttribute() : k->firstAttribute();
+                const UIView* other = kidFirst ? second : first;
+                if (axisOf(mine) != axis || roleOf(mine) == Role::size || roleOf(mine) == Role::none) continue;
+                if (other != &v && !isKid(other)) continue;
+                auto theirValue = valueOfItem(other, theirs);
+                if (!theirValue) continue;
+                CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+                CGFloat value = kidFirst ? *theirValue * k->multiplier() + k->constant() : (*theirValue - k->constant()) / m;
+                CGFloat origin = roleOf(mine) == Role::min ? value : roleOf(mine) == Role::max ? value - size : value - size / 2;
+                placed[kid] = {origin, size};
+                progress = true;
+                break;
+            }
+        }
+    }
+    std::optional<CGFloat> best;
+    for (const auto& k : links) {
+        auto first = k->firstItem().get(), second = k->secondItem().get();
+        if (!second) continue;
+        bool vFirst = first == &v, vSecond = second == &v;
+        if (vFirst == vSecond) continue;
+        NSLayoutAttribute vAttr = vFirst ? k->firstAttribute() : k->secondAttribute();
+        NSLayoutAttribute kidAttr = vFirst ? k->secondAttribute() : k->firstAttribute();
+        if (axisOf(vAttr) != axis || roleOf(vAttr) != Role::max) continue;
+        auto kidValue = valueOfItem(vFirst ? second : first, kidAttr);
+        if (!kidValue || roleOf(kidAttr) == Role::size) continue;
+        CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+        CGFloat extent = vFirst ? *kidValue * k->multiplier() + k->constant() : (*kidValue - k->constant()) / m;
+        best = std::max(best.value_or(0), extent);
+    }
+    return best;
+}
+
+void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place) { Solver(space, place).run(); }
+
+}  // namespace tvx::platform::layout

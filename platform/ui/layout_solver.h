@@ -1,0 +1,24 @@
+#pragma once
+// The constraint solver behind the views' layout pass (not for screens).
+
+#include <functional>
+#include <optional>
+
+#include "platform/ui/view.h"
+
+namespace tvx::platform::layout {
+
+enum class Axis { horizontal, vertical };
+
+// Places the subviews of `space` that its constraints lay out (those not placed by autoresizing
+// or by `space` itself). Each subview's axes are solved in the order their constraints allow:
+// an axis waits until the views its constraints name are solved on that attribute (a size is
+// known before its view's position when a constraint fixes it), so a constraint naming a later
+// sibling, or a view's own other dimension, reads a solved value. Views left waiting on each other
+// are solved with the frames they have. `place` receives each new frame as soon as an axis is found.
+void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place);
+
+// The size a plain view needs on an axis for the subviews pinned inside it.
+std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis);
+
+}  // namespace tvx::platform::layout
