@@ -53,7 +53,7 @@ void BM_ParseAndVerify_floor(benchmark::State& state) {
     const Files& f = files();
     // The signer's key and signature, prepared outside the loop.
     const auto parsed = TVXCoreNFCSODVerifier::parseSOD(f.sod);
-    EVP_PKEY* key = X509_get_pubkey(parsed->certificates.front().secCertificate.native());
+    EVP_PKEY* key = X509_get_pubkey(parsed->certificates.front().secCertificate()->native());
     const Bytes& signature = parsed->signerInfo.signature;
     const Bytes& signedAttributes = parsed->signerInfo.signedAttributes;
     for (auto _ : state) {
