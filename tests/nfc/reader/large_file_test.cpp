@@ -99,6 +99,7 @@ TEST_P(LargeFileAES, ReadAfterChipAuthentication) {
 
 INSTANTIATE_TEST_SUITE_P(Suites, LargeFileAES,
                          ::testing::Values(std::make_pair(std::uint8_t{0x02}, CryptoSuite::aes128),
+                                           std::make_pair(std::uint8_t{0x03}, CryptoSuite::aes192),
                                            std::make_pair(std::uint8_t{0x04}, CryptoSuite::aes256)));
 
 }  // namespace
