@@ -30,7 +30,7 @@ std::map<int, Bytes> passportFiles(const Backend& b) {
 // The chip's static key as the service receives it after a refused chip authentication.
 std::string staticKeyResult() {
     const auto parameters = parseChipAuthenticationParameters(testkit::readChipFixture("dg14_p256_aes.bin"));
-    return parameters ? base64Encode(encodeBERTLV(0x91, parameters->chipPublicKey)) : "";
+    return parameters ? platform::base64Encode(encodeBERTLV(0x91, parameters->chipPublicKey)) : "";
 }
 
 const Case cases[] = {
@@ -91,7 +91,7 @@ const Case cases[] = {
      },
      std::nullopt,
      [](const DocumentModel& m) {
-         EXPECT_EQ(m.eACCAResult, base64Encode(encodeBERTLV(0x91, Bytes{0x6E, 0x03, 0x31, 0x01, 0x00})));
+         EXPECT_EQ(m.eACCAResult, platform::base64Encode(encodeBERTLV(0x91, Bytes{0x6E, 0x03, 0x31, 0x01, 0x00})));
      }},
     // 69 88 to a READ BINARY: secure messaging broke; the read ends there.
     {"SecureMessagingObjectsIncorrect",
