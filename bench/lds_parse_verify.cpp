@@ -1,10 +1,15 @@
-// Parsing and passive authentication of one passport read, beside its floor: the SHA-256 of
-// the same files plus one OpenSSL ECDSA verification.
+// Parsing and passive authentication of one passport read, beside two references: its floor
+// (the SHA-256 of the same files plus one OpenSSL ECDSA verification with a ready key) and the
+// same check written with OpenSSL's CMS verification (d2i_CMS + CMS_verify without the chain
+// check, plus the data-group hash comparisons).
 
 #include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <map>
 
 #include "nfc/lds/com_dg1.h"
@@ -53,7 +58,7 @@ void BM_ParseAndVerify_floor(benchmark::State& state) {
     const Files& f = files();
     // The signer's key and signature, prepared outside the loop.
     const auto parsed = TVXCoreNFCSODVerifier::parseSOD(f.sod);
-    EVP_PKEY* key = X509_get_pubkey(parsed->certificates.front().secCertificate.native());
+    EVP_PKEY* key = X509_get_pubkey(parsed->certificates.front().secCertificate()->native());
     const Bytes& signature = parsed->signerInfo.signature;
     const Bytes& signedAttributes = parsed->signerInfo.signedAttributes;
     for (auto _ : state) {
@@ -96,6 +101,37 @@ void BM_ParseAndVerify_floorWithCertificate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseAndVerify_floorWithCertificate)->Name("BM_ParseAndVerify/floor_with_certificate");
+
+// What a developer would write with OpenSSL instead: the CMS verified by CMS_verify (signer
+// certificate taken from the object, no chain check), then each file's SHA-256 looked up in
+// the signed LDS security object.
+void BM_ParseAndVerify_cms(benchmark::State& state) {
+    const Files& f = files();
+    // The CMS inside the 0x77 wrapper (77 82 hi lo).
+    const Bytes cms(f.sod.begin() + 4, f.sod.end());
+    for (auto _ : state) {
+        auto dg1 = DataGroup::create<DataGroup1>(f.groups.at(1));
+        auto dg2 = DataGroup::create<DataGroup2>(f.groups.at(2));
+        const unsigned char* p = cms.data();
+        CMS_ContentInfo* info = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(cms.size()));
+        BIO* out = BIO_new(BIO_s_mem());
+        const int ok = info ? CMS_verify(info, nullptr, nullptr, nullptr, out, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) : 0;
+        char* content = nullptr;
+        const long length = BIO_get_mem_data(out, &content);
+        const Bytes lds(content, content + std::max(length, 0L));
+        bool hashes = true;
+        for (const auto& [n, bytes] : f.groups) {
+            const Bytes h = platform::sha256(bytes);
+            hashes = hashes && std::search(lds.begin(), lds.end(), h.begin(), h.end()) != lds.end();
+        }
+        BIO_free(out);
+        CMS_ContentInfo_free(info);
+        if (ok != 1 || !hashes) state.SkipWithError("not verified");
+        benchmark::DoNotOptimize(dg1);
+        benchmark::DoNotOptimize(dg2);
+    }
+}
+BENCHMARK(BM_ParseAndVerify_cms)->Name("BM_ParseAndVerify/cms");
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -72,18 +73,20 @@ std::optional<PublicKey> PublicKey::fromSubjectPublicKeyInfo(ByteView der) {
 }
 
 std::optional<PublicKey> PublicKey::fromX963Point(ByteView point) {
-    const char* group = nullptr;
     switch (point.size()) {
-        case 65: group = "prime256v1"; break;
-        case 97: group = "secp384r1"; break;
-        case 133: group = "secp521r1"; break;
+        case 65: return fromECPoint("prime256v1", point);
+        case 97: return fromECPoint("secp384r1", point);
+        case 133: return fromECPoint("secp521r1", point);
         default: return std::nullopt;
     }
-    if (point[0] != 0x04) return std::nullopt;
+}
+
+std::optional<PublicKey> PublicKey::fromECPoint(const std::string& groupName, ByteView point) {
+    if (point.empty() || point[0] != 0x04) return std::nullopt;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
     if (!ctx) return std::nullopt;
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(groupName.c_str()), 0),
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(point.data()),
                                           point.size()),
         OSSL_PARAM_construct_end()};
@@ -91,11 +94,37 @@ std::optional<PublicKey> PublicKey::fromX963Point(ByteView point) {
     const bool ok = EVP_PKEY_fromdata_init(ctx) == 1 && EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
     EVP_PKEY_CTX_free(ctx);
     if (!ok || !key) return std::nullopt;
-    // fromdata does not check that the point lies on the curve.
+    // fromdata does not check that the point lies on the curve (coordinates below p, curve
+    // equation); the curves named here have cofactor 1, so that is the whole check.
     EVP_PKEY_CTX* check = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    const bool onCurve = check && EVP_PKEY_public_check(check) == 1;
+    const bool onCurve = check && EVP_PKEY_public_check_quick(check) == 1;
     EVP_PKEY_CTX_free(check);
     if (!onCurve) {
+        EVP_PKEY_free(key);
+        return std::nullopt;
+    }
+    return PublicKey(wrap(key));
+}
+
+std::optional<PublicKey> PublicKey::fromRSAComponents(ByteView modulus, ByteView exponent) {
+    if (modulus.empty() || exponent.empty()) return std::nullopt;
+    BIGNUM* n = BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr);
+    BIGNUM* e = BN_bin2bn(exponent.data(), static_cast<int>(exponent.size()), nullptr);
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    const bool ok = n && e && build && ctx && !BN_is_zero(n) && BN_is_odd(e) &&
+                    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) == 1 &&
+                    OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e) == 1 &&
+                    (params = OSSL_PARAM_BLD_to_param(build)) != nullptr && EVP_PKEY_fromdata_init(ctx) == 1 &&
+                    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    BN_free(n);
+    BN_free(e);
+    if (!ok || !key) {
         EVP_PKEY_free(key);
         return std::nullopt;
     }

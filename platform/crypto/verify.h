@@ -21,6 +21,10 @@ public:
     static std::optional<PublicKey> fromSubjectPublicKeyInfo(ByteView der);
     // An uncompressed point 04 || X || Y on NIST P-256, P-384 or P-521, chosen by its length.
     static std::optional<PublicKey> fromX963Point(ByteView point);
+    // An uncompressed point on a named curve ("prime256v1", "secp384r1", …), checked to lie on it.
+    static std::optional<PublicKey> fromECPoint(const std::string& groupName, ByteView point);
+    // An RSA key from its big-endian modulus and public exponent.
+    static std::optional<PublicKey> fromRSAComponents(ByteView modulus, ByteView exponent);
     // Takes a reference to an OpenSSL key.
     static PublicKey adopt(evp_pkey_st* key);
 

@@ -1,9 +1,12 @@
 #include "core/mrz_result.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "core/service_answers.h"
+#include "platform/foundation/date.h"
+#include "platform/foundation/utf8.h"
 
 namespace tvx {
 namespace {
@@ -19,31 +22,14 @@ std::string keyErrorText(MRZResult::MRZKeyError::Case c) {
     return {};
 }
 
-// Reads 1 to maxDigits decimal digits at `pos`.
-std::optional<int> readNumber(std::string_view text, std::size_t& pos, std::size_t maxDigits) {
-    std::size_t start = pos;
-    int value = 0;
-    while (pos < text.size() && pos - start < maxDigits && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-        value = value * 10 + (text[pos] - '0');
-        ++pos;
-    }
-    if (pos == start) return std::nullopt;
-    return value;
-}
-
-// Splits UTF-8 text into its characters (code points), so that cutting never splits one.
+// Splits UTF-8 text into its characters (code points), so that cutting never splits one; a
+// malformed byte is a character of its own.
 std::vector<std::string_view> characters(std::string_view text) {
     std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t length = 1;
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xF0) length = 4;
-        else if (lead >= 0xE0) length = 3;
-        else if (lead >= 0xC0) length = 2;
-        while (length > 1 && (i + length > text.size())) --length;
-        out.push_back(text.substr(i, length));
-        i += length;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        platform::decodeUtf8(text, i);
+        out.push_back(text.substr(start, i - start));
     }
     return out;
 }
@@ -59,15 +45,13 @@ std::string joined(const std::vector<std::string_view>& pieces, std::size_t from
 MRZResult::MRZKeyError::MRZKeyError(Case c) : Error(keyErrorText(c)), case_(c) {}
 
 std::optional<TVXDate> parseMRZSourceDate(std::string_view text) {
-    std::size_t pos = 0;
-    auto day = readNumber(text, pos, 2);
-    if (!day || pos >= text.size() || text[pos] != '/') return std::nullopt;
-    ++pos;
-    auto month = readNumber(text, pos, 2);
-    if (!month || pos >= text.size() || text[pos] != '/') return std::nullopt;
-    ++pos;
-    auto year = readNumber(text, pos, 4);
-    if (!year || pos != text.size()) return std::nullopt;
+    // Day and month of one or two digits, a year of one to four.
+    static const platform::DateFormat format("d/M/yyyy");
+    if (text.size() - std::min(text.find_last_of('/'), text.size()) > 5) return std::nullopt;
+    const auto parsed = format.parse(text);
+    if (!parsed) return std::nullopt;
+    const platform::DateComponents c = parsed->components();
+    const std::optional<int> day = c.day, month = c.month, year = c.year;
     std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                     std::chrono::day(static_cast<unsigned>(*day))};
     if (!ymd.ok()) return std::nullopt;

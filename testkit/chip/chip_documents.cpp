@@ -103,7 +103,6 @@ SimulatedChip::Configuration cardChip() {
 SimulatedChip::Configuration passportChip3DES() {
     auto c = passportChip();
     c.files[fileId(14)] = readChipFixture("dg14_p256_3des.bin");
-    c.chipAuthCipher = SimulatedChip::ChipAuthCipher::tripleDES;
     std::map<int, Bytes> files;
     for (int n : {1, 2, 11, 12, 13, 14, 15}) files[n] = c.files[fileId(n)];
     c.files[kSODFile] = signSecurityObject(files);

@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -110,14 +111,28 @@ Bytes withParity(Bytes key) {
     return key;
 }
 
-// Key derivation of ICAO Doc 9303 part 11: 16-byte 3DES key (with parity) or AES-128 key.
-Bytes kdf(ByteView secret, std::uint32_t counter, bool aes) {
+// Key derivation of ICAO Doc 9303 part 11: a 16-byte 3DES key (with parity) or an AES-128 key
+// from SHA-1, an AES-192 or AES-256 key from SHA-256.
+Bytes kdf(ByteView secret, std::uint32_t counter, std::size_t aesKeyLength) {
     Bytes input(secret.begin(), secret.end());
     for (int s = 24; s >= 0; s -= 8) input.push_back(static_cast<std::uint8_t>(counter >> s));
-    Bytes h = digest(EVP_sha1(), input);
-    h.resize(16);
-    return aes ? h : withParity(h);
+    Bytes h = digest(aesKeyLength > 16 ? EVP_sha256() : EVP_sha1(), input);
+    h.resize(aesKeyLength ? aesKeyLength : 16);
+    return aesKeyLength ? h : withParity(h);
 }
+
+const EVP_CIPHER* aesCipher(std::size_t keyLength, bool cbc) {
+    if (keyLength == 24) return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+    if (keyLength == 32) return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+    return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+}
+
+// The chip-authentication protocols: OID content 04 00 7F 00 07 02 02 03 02 0n, n = 1 (3DES),
+// 2 (AES-128), 3 (AES-192), 4 (AES-256).
+const Bytes kProtocolPrefix{0x04, 0x00, 0x7F, 0x00, 0x07, 0x02, 0x02, 0x03, 0x02};
+
+// AES key length of a protocol's last OID byte (0 for 3DES).
+std::size_t protocolKeyLength(std::uint8_t last) { return last == 2 ? 16 : last == 3 ? 24 : last == 4 ? 32 : 0; }
 
 Bytes tlv(std::uint8_t tag, ByteView value) {
     Bytes out{tag};
@@ -202,7 +217,7 @@ Bytes ecPublicKeyInfo(const std::string& privateKeyPEM, ByteView point) {
 
 struct SimulatedChip::Session {
     Bytes ksenc, ksmac, ssc;
-    bool aes = false;
+    bool aes = false;  // the AES key length follows from ksenc
 
     std::size_t block() const { return aes ? 16 : 8; }
     void increment() {
@@ -217,9 +232,9 @@ struct SimulatedChip::Session {
         m.resize(8);
         return m;
     }
-    Bytes iv() const { return aes ? cipher(EVP_aes_128_ecb(), true, ksenc, {}, ssc) : Bytes(8, 0); }
+    Bytes iv() const { return aes ? cipher(aesCipher(ksenc.size(), false), true, ksenc, {}, ssc) : Bytes(8, 0); }
     Bytes crypt(bool encrypt, ByteView data) const {
-        return aes ? cipher(EVP_aes_128_cbc(), encrypt, ksenc, iv(), data)
+        return aes ? cipher(aesCipher(ksenc.size(), true), encrypt, ksenc, iv(), data)
                    : cipher(EVP_des_ede3_cbc(), encrypt, tdesKey(ksenc), iv(), data);
     }
 
@@ -237,13 +252,15 @@ struct SimulatedChip::Session {
                                        command.p2Parameter},
                                  block());
         macInput.insert(macInput.end(), header.begin(), header.end());
-        bool odd = false;
+        // Strict, as real chips are: DO'85 carries the data of an odd instruction, DO'87 that of
+        // an even one; the other is a wrong data object.
+        const bool odd = (command.instructionCode & 0x01) != 0;
         while (pos < body.size()) {
             const std::size_t start = pos;
             if (!readTLV(body, pos, tag, value)) return std::nullopt;
             if (tag == 0x87 || tag == 0x85) {
+                if ((tag == 0x85) != odd) return std::nullopt;
                 cryptogram = value;
-                odd = tag == 0x85;
             } else if (tag == 0x97) {
                 expected = value;
             } else if (tag == 0x8E) {
@@ -274,14 +291,18 @@ struct SimulatedChip::Session {
         return plain;
     }
 
-    Bytes wrap(ByteView data, std::uint16_t status, bool corruptMac) {
+    Bytes wrap(ByteView data, std::uint16_t status, bool corruptMac, bool odd) {
         increment();
         Bytes out;
         if (!data.empty()) {
-            Bytes value{0x01};
             const Bytes enc = crypt(true, pad(data, block()));
-            value.insert(value.end(), enc.begin(), enc.end());
-            out = tlv(0x87, value);
+            if (odd) {
+                out = tlv(0x85, enc);
+            } else {
+                Bytes value{0x01};
+                value.insert(value.end(), enc.begin(), enc.end());
+                out = tlv(0x87, value);
+            }
         }
         const Bytes do99{0x99, 0x02, static_cast<std::uint8_t>(status >> 8), static_cast<std::uint8_t>(status)};
         out.insert(out.end(), do99.begin(), do99.end());
@@ -320,15 +341,19 @@ Bytes SimulatedChip::process(ByteView raw) {
     trace_.push_back({command, answer.status, answer.data.size(), protectedCommand});
 
     Bytes out;
+    // Success, and a warning with data (62 82: end of file reached), travel protected.
+    const bool withData = answer.status == kOK || ((answer.status >> 8 == 0x62 || answer.status >> 8 == 0x63) &&
+                                                   !answer.data.empty());
     if (session_) {
-        if (answer.status == kOK) {
-            out = session_->wrap(answer.data, answer.status, commandCount_ == configuration_.faults.badResponseMacAtCommand);
+        if (withData) {
+            out = session_->wrap(answer.data, answer.status, commandCount_ == configuration_.faults.badResponseMacAtCommand,
+                                 (command.instructionCode & 0x01) != 0);
         } else {
             session_->increment();
             out = {};
         }
     } else {
-        out = answer.status == kOK ? answer.data : Bytes{};
+        out = withData ? answer.data : Bytes{};
     }
     if (nextSession_) session_ = std::move(nextSession_);
     out.push_back(static_cast<std::uint8_t>(answer.status >> 8));
@@ -378,15 +403,24 @@ SimulatedChip::Answer SimulatedChip::selectCommand(const platform::Apdu& c) {
 
 SimulatedChip::Answer SimulatedChip::readBinary(const platform::Apdu& c) {
     if (!session_ && !configuration_.faults.openFiles) return {{}, 0x6982};
-    if (!selectedFile_) return {{}, 0x6986};
-    const std::uint16_t fid = *selectedFile_;
-    const Bytes& file = configuration_.files.at(fid);
     auto& faults = configuration_.faults;
     std::size_t offset = 0;
     bool odd = c.instructionCode == 0xB1;
+    if (!odd && (c.p1Parameter & 0x80)) {
+        // Short file identifier in P1 (DG n is n, EF.SOD 1D, EF.COM 1E): selects the file, and
+        // P2 is the offset.
+        if (c.p1Parameter & 0x60) return {{}, 0x6A86};
+        const std::uint16_t sfiFile = static_cast<std::uint16_t>(0x0100 | (c.p1Parameter & 0x1F));
+        if (!applicationSelected_ && !faults.openFiles) return {{}, 0x6A82};
+        if (!configuration_.files.count(sfiFile)) return {{}, 0x6A82};
+        selectedFile_ = sfiFile;
+        offset = c.p2Parameter;
+    }
+    if (!selectedFile_) return {{}, 0x6986};
+    const std::uint16_t fid = *selectedFile_;
+    const Bytes& file = configuration_.files.at(fid);
     if (!odd) {
-        if (c.p1Parameter & 0x80) return {{}, 0x6A86};  // short file identifiers are not served
-        offset = static_cast<std::size_t>(c.p1Parameter) << 8 | c.p2Parameter;
+        if (!(c.p1Parameter & 0x80)) offset = static_cast<std::size_t>(c.p1Parameter) << 8 | c.p2Parameter;
     } else {
         const Bytes data = c.data.value_or(Bytes{});
         if (data.size() < 3 || data[0] != 0x54 || data[1] + 2u != data.size()) return {{}, 0x6A80};
@@ -404,10 +438,12 @@ SimulatedChip::Answer SimulatedChip::readBinary(const platform::Apdu& c) {
     std::size_t le = c.expectedResponseLength < 0 ? 256 : static_cast<std::size_t>(c.expectedResponseLength);
     if (odd) le = le > 3 ? le - (le - 2 < 0x80 ? 2 : 3) : 0;
     std::size_t n = std::min(le, file.size() - offset);
+    // Fewer bytes than asked because the file ends: 62 82 (end of file reached before Le bytes).
+    const std::uint16_t status = n < le ? 0x6282 : kOK;
     if (!header && faults.shortChunk) n = std::min(n, faults.shortChunk);
     Bytes out(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    if (odd) out = tlv(0x53, out);
-    return {out, kOK};
+    if (odd && !out.empty()) out = tlv(0x53, out);
+    return {out, status};
 }
 
 SimulatedChip::Answer SimulatedChip::mutualAuthenticate(const platform::Apdu& c) {
@@ -521,35 +557,56 @@ bool SimulatedChip::agreeChipKeys(ByteView point) {
     EVP_PKEY_free(own);
     if (!ok) return false;
 
-    const bool aes = configuration_.chipAuthCipher == ChipAuthCipher::aes128;
+    const std::size_t keyLength = protocolKeyLength(protocol_.empty() ? 0 : protocol_.back());
     Bytes secret = sharedSecret_;
     if (configuration_.faults.chipAuthenticationWrongKeys) secret[0] ^= 0x01;
     auto session = std::make_unique<Session>();
-    session->aes = aes;
-    session->ksenc = kdf(secret, 1, aes);
-    session->ksmac = kdf(secret, 2, aes);
-    session->ssc.assign(aes ? 16 : 8, 0);
+    session->aes = keyLength != 0;
+    session->ksenc = kdf(secret, 1, keyLength);
+    session->ksmac = kdf(secret, 2, keyLength);
+    session->ssc.assign(keyLength ? 16 : 8, 0);
     nextSession_ = std::move(session);
     chipAuthenticated_ = true;
     return true;
 }
 
+Bytes SimulatedChip::dg14Protocol() const {
+    const auto dg14 = configuration_.files.find(0x010E);
+    if (dg14 == configuration_.files.end()) return {};
+    const Bytes& file = dg14->second;
+    const auto at = std::search(file.begin(), file.end(), kProtocolPrefix.begin(), kProtocolPrefix.end());
+    if (at == file.end() || file.end() - at <= static_cast<std::ptrdiff_t>(kProtocolPrefix.size())) return {};
+    return Bytes(at, at + static_cast<std::ptrdiff_t>(kProtocolPrefix.size() + 1));
+}
+
 SimulatedChip::Answer SimulatedChip::manageSecurityEnvironment(const platform::Apdu& c) {
     if (!session_) return {{}, 0x6982};
+    protocol_.clear();
     const bool noKey = configuration_.chipAuthKeyPEM.empty();
+    const Bytes published = dg14Protocol();
+    const bool tripleDES = !published.empty() && published.back() == 0x01;
     if (c.p1Parameter == 0x41 && c.p2Parameter == 0xA6) {  // Set KAT: the 3DES protocol
         if (configuration_.faults.refuseChipAuthentication || noKey) return {{}, 0x6A80};
-        if (configuration_.chipAuthCipher != ChipAuthCipher::tripleDES) return {{}, 0x6A80};
+        if (!tripleDES) return {{}, 0x6A80};
         const Bytes data = c.data.value_or(Bytes{});
         std::size_t pos = 0;
         std::uint8_t tag = 0;
         ByteView value;
         if (!readTLV(data, pos, tag, value) || tag != 0x91) return {{}, 0x6A80};
+        protocol_ = published;
         if (!agreeChipKeys(value)) return {{}, 0x6A80};
         return {{}, kOK};
     }
     if (c.p1Parameter == 0x41 && c.p2Parameter == 0xA4) {  // Set AT: the AES protocols
         if (configuration_.faults.refuseChipAuthentication || noKey) return {{}, 0x6A80};
+        // The protocol named must be the one DG14 publishes.
+        const Bytes data = c.data.value_or(Bytes{});
+        std::size_t pos = 0;
+        std::uint8_t tag = 0;
+        ByteView value;
+        if (!readTLV(data, pos, tag, value) || tag != 0x80) return {{}, 0x6A80};
+        if (published.empty() || Bytes(value.begin(), value.end()) != published) return {{}, 0x6A80};
+        protocol_ = published;
         return {{}, kOK};
     }
     return {{}, 0x6A86};
@@ -557,7 +614,12 @@ SimulatedChip::Answer SimulatedChip::manageSecurityEnvironment(const platform::A
 
 SimulatedChip::Answer SimulatedChip::generalAuthenticate(const platform::Apdu& c) {
     if (!session_) return {{}, 0x6982};
+    const Bytes published = dg14Protocol();
+    // A chip whose DG14 offers only the 3DES protocol knows no GENERAL AUTHENTICATE.
+    if (!published.empty() && published.back() == 0x01) return {{}, 0x6D00};
     if (configuration_.faults.refuseChipAuthentication || configuration_.chipAuthKeyPEM.empty()) return {{}, 0x6A80};
+    // The protocol must have been set first.
+    if (protocol_.empty()) return {{}, 0x6985};
     const Bytes data = c.data.value_or(Bytes{});
     std::size_t pos = 0;
     std::uint8_t tag = 0;
@@ -566,6 +628,7 @@ SimulatedChip::Answer SimulatedChip::generalAuthenticate(const platform::Apdu& c
     pos = 0;
     if (!readTLV(outer, pos, tag, inner) || tag != 0x80) return {{}, 0x6A80};
     if (!agreeChipKeys(inner)) return {{}, 0x6A80};
+    protocol_.clear();
     return {Bytes{0x7C, 0x00}, kOK};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A simulated eMRTD chip: answers SELECT, READ BINARY (B0 and B1), GET CHALLENGE, MUTUAL
+// A simulated eMRTD chip: answers SELECT, READ BINARY (B0, also by short file identifier, and
+// B1; 62 82 when the file ends before the expected length), GET CHALLENGE, MUTUAL
 // AUTHENTICATE, INTERNAL AUTHENTICATE, MSE and GENERAL AUTHENTICATE, with Basic Access
 // Control, secure messaging (3DES and AES), chip authentication and active authentication
 // written directly on OpenSSL's libcrypto. Serves whatever files it is given, with fault knobs.
@@ -43,14 +44,13 @@ struct ChipTraceEntry {
 
 class SimulatedChip {
 public:
-    enum class ChipAuthCipher { tripleDES, aes128 };
-
     struct Configuration {
         std::string mrzKey;
         std::map<std::uint16_t, Bytes> files;  // file identifier (01 01 … 01 1D) → bytes
         std::string activeAuthKeyPEM;          // private key for INTERNAL AUTHENTICATE, or empty
-        std::string chipAuthKeyPEM;            // DG14's private key, or empty (no key on the chip)
-        ChipAuthCipher chipAuthCipher = ChipAuthCipher::aes128;
+        // DG14's private key, or empty (no key on the chip). The protocol, and so the cipher after
+        // chip authentication, is the one DG14 (file 01 0E) publishes.
+        std::string chipAuthKeyPEM;
         ChipFaults faults;
     };
 
@@ -86,6 +86,8 @@ private:
     Answer manageSecurityEnvironment(const platform::Apdu& command);
     Answer generalAuthenticate(const platform::Apdu& command);
     bool agreeChipKeys(ByteView ephemeralPoint);
+    // The content bytes of the chip-authentication protocol OID in DG14, or empty.
+    Bytes dg14Protocol() const;
 
     Configuration configuration_;
     std::unique_ptr<Session> session_;     // secure messaging in force
@@ -95,6 +97,7 @@ private:
     Bytes rndICC_;
     Bytes lastChallenge_, lastSignature_, ephemeralKey_, sharedSecret_;
     bool chipAuthenticated_ = false;
+    Bytes protocol_;  // set by MSE, used by the key agreement
     int commandCount_ = 0;
     std::vector<ChipTraceEntry> trace_;
 };

@@ -44,6 +44,7 @@ TEST(MRZKey, DocumentNumberIsCutOrFilledToNine) {
         {"12345678901", "123456789"},   // eleven: the first nine
         {"AB123", "AB123<<<<"},         // short: filled
         {"123456789", "123456789"},
+        {"\xF0" "12345678901", "345678901"},  // a stray lead byte is one character, not four
     };
     for (const auto& c : cases) {
         auto key = buildMRZKey(c.number, day(1990, 1, 1), day(2030, 12, 31));

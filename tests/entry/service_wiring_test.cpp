@@ -17,6 +17,7 @@
 #include "services/screen_protection_service.h"
 #include "services/session_bridge.h"
 #include "testkit/service/service_double.h"
+#include "testkit/virtual_time.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
 
@@ -46,8 +47,7 @@ protected:
         double_ = nullptr;
     }
     void SetUp() override {
-        clock = std::make_shared<platform::VirtualClock>();
-        platform::Clock::setCurrent(clock);
+        clock = testkit::installVirtualTime();
         platform::UIScreen::main().reset();
         FlowTest::SetUp();  // the main queue now runs on the virtual clock
         TVXBottomSheetService::shared()->reset();
@@ -66,8 +66,7 @@ protected:
         TVXOverlayService::shared()->reset();
         TVXSessionBridge::reset();
         platform::UIScreen::main().reset();
-        platform::Clock::setCurrent(nullptr);
-        platform::MainQueue::shared().reset();
+        testkit::restoreRealTime();
     }
     // Runs the main queue as work arrives (also from the service double's answers) and moves the
     // virtual clock on by 50 ms whenever nothing is ready, until `done` or the real-time bound.

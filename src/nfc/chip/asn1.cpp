@@ -252,7 +252,19 @@ std::optional<TVXCoreNFCASN1Parser::SignerInfo> TVXCoreNFCASN1Parser::parseSigne
         SignerInfo info;
         std::size_t i = 0;
         if (f[0].tag == kTagInteger) i = 1;
-        if (f[i].tag == kTagSequence) ++i;
+        if (f[i].tag == kTagSequence) {
+            // issuerAndSerialNumber
+            const auto sid = f[i].children();
+            if (sid.size() == 2 && sid[0].tag == kTagSequence && sid[1].tag == kTagInteger) {
+                info.issuer = encodeTLV(kTagSequence, sid[0].value);
+                info.serialNumber = sid[1].value;
+            }
+            ++i;
+        } else if (f[i].fullTag == 0x80) {
+            // subjectKeyIdentifier [0]
+            info.subjectKeyIdentifier = f[i].value;
+            ++i;
+        }
         if (f[i].tag == kTagSequence) {
             info.digestAlgorithmOID = firstChildOid(f[i]).value_or("");
             ++i;

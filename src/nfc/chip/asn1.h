@@ -42,6 +42,11 @@ public:
 
     // The first SignerInfo of a SignedData, as passive authentication needs it.
     struct SignerInfo {
+        // The signer's certificate: issuer Name (DER) and serial number (INTEGER content), or
+        // the subject key identifier ([0]); the other stays empty.
+        Bytes issuer;
+        Bytes serialNumber;
+        Bytes subjectKeyIdentifier;
         std::string digestAlgorithmOID;
         // The signed attributes as SET OF (tag 0x31): the bytes the signature covers.
         Bytes signedAttributes;

@@ -65,8 +65,13 @@ void TVXCoreNFCBACHandler::mutualAuthenticate(const std::shared_ptr<platform::IS
 
 Bytes TVXCoreNFCBACHandler::buildMutualAuthData(ByteView rndICC) {
     rnd_icc.assign(rndICC.begin(), rndICC.end());
-    const Bytes rndIFD = platform::randomBytes(8);
-    const Bytes kIFD = platform::randomBytes(16);
+    auto draw = [this](std::size_t n) {
+        Bytes bytes = randomSource ? randomSource(n) : platform::randomBytes(n);
+        if (bytes.size() != n) throw platform::CryptoError("random source gave the wrong length");
+        return bytes;
+    };
+    const Bytes rndIFD = draw(8);
+    const Bytes kIFD = draw(16);
     Bytes s = rndIFD;
     s.insert(s.end(), rnd_icc.begin(), rnd_icc.end());
     s.insert(s.end(), kIFD.begin(), kIFD.end());

@@ -40,6 +40,9 @@ public:
     Bytes rnd_ifd;
     Bytes kifd;
     std::weak_ptr<platform::ISO7816Tag> tag;
+    // Where RND.IFD (8 bytes) and then K.IFD (16 bytes) come from; empty: the platform's
+    // random source. Tests install fixed bytes for known answers.
+    std::function<Bytes(std::size_t)> randomSource;
 
     // Runs the whole exchange. Fails with BACError, the tag's own error, or a
     // platform::CryptoError when the random source fails.

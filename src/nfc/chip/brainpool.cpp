@@ -65,10 +65,19 @@ const ec::PrimeCurve<6>& engine384() {
     return engine;
 }
 
-template <class F>
-auto withEngine(const BrainpoolDomainParameters& curve, F&& f) {
-    if (curve.coordinateSize == 48) return f(engine384());
-    return f(engine256());
+// Runs `f` on the engine of the curve; `otherwise` for a parameter set that is neither curve
+// (an engine computes with its own curve's constants, whatever the parameters say).
+template <class R, class F>
+R withEngine(const BrainpoolDomainParameters& curve, R otherwise, F&& f) {
+    if (curve.coordinateSize == 48 && curve.p == brainpoolP384r1().p && curve.a == brainpoolP384r1().a &&
+        curve.b == brainpoolP384r1().b) {
+        return f(engine384());
+    }
+    if (curve.coordinateSize == 32 && curve.p == brainpoolP256r1().p && curve.a == brainpoolP256r1().a &&
+        curve.b == brainpoolP256r1().b) {
+        return f(engine256());
+    }
+    return otherwise;
 }
 
 template <class Engine>
@@ -116,8 +125,11 @@ std::optional<CurvePoint> readPublicPoint(ByteView key, const BrainpoolDomainPar
     } else {
         return std::nullopt;
     }
-    return CurvePoint{BigInteger::fromBytes(coordinates.subspan(0, cs)), BigInteger::fromBytes(coordinates.subspan(cs)),
-                      false};
+    CurvePoint point{BigInteger::fromBytes(coordinates.subspan(0, cs)), BigInteger::fromBytes(coordinates.subspan(cs)),
+                     false};
+    // Coordinates are field elements: 0 <= x, y < p (x + p would name the same point).
+    if (point.x >= curve.p || point.y >= curve.p) return std::nullopt;
+    return point;
 }
 
 Bytes uncompressed(const CurvePoint& p, const BrainpoolDomainParameters& curve) {
@@ -155,11 +167,12 @@ const BrainpoolDomainParameters* brainpoolCurve(std::string_view identifier) {
 CurvePoint brainpoolGenerator(const BrainpoolDomainParameters& curve) { return CurvePoint{curve.gx, curve.gy, false}; }
 
 CurvePoint brainpoolPointAdd(const BrainpoolDomainParameters& curve, const CurvePoint& p, const CurvePoint& q) {
-    return withEngine(curve, [&](const auto& e) { return toCurvePoint(e, e.add(toJacobian(e, p), toJacobian(e, q))); });
+    return withEngine(curve, CurvePoint::infinity(),
+                      [&](const auto& e) { return toCurvePoint(e, e.add(toJacobian(e, p), toJacobian(e, q))); });
 }
 
 CurvePoint brainpoolScalarMultiply(const BrainpoolDomainParameters& curve, const BigInteger& k, const CurvePoint& p) {
-    return withEngine(curve, [&](const auto& e) {
+    return withEngine(curve, CurvePoint::infinity(), [&](const auto& e) {
         const auto scalar = scalarLimbs(e, k);
         if (ec::isZero<std::decay_t<decltype(e)>::kLimbs>(scalar) || p.isInfinity) return CurvePoint::infinity();
         return toCurvePoint(e, e.multiply(scalar, toJacobian(e, p)));
@@ -168,21 +181,24 @@ CurvePoint brainpoolScalarMultiply(const BrainpoolDomainParameters& curve, const
 
 CurvePoint brainpoolSimultaneousMultiply(const BrainpoolDomainParameters& curve, const BigInteger& u1,
                                          const BigInteger& u2, const CurvePoint& q) {
-    return withEngine(curve, [&](const auto& e) {
+    return withEngine(curve, CurvePoint::infinity(), [&](const auto& e) {
         return toCurvePoint(e, e.multiplyTwo(scalarLimbs(e, u1), scalarLimbs(e, u2), toJacobian(e, q)));
     });
 }
 
 bool brainpoolIsOnCurve(const BrainpoolDomainParameters& curve, const CurvePoint& p) {
     if (p.isInfinity) return true;
-    return withEngine(curve, [&](const auto& e) { return e.isOnCurve(p.x, p.y); });
+    if (p.x >= curve.p || p.y >= curve.p || p.x < BigInteger(0) || p.y < BigInteger(0)) return false;
+    return withEngine(curve, false, [&](const auto& e) { return e.isOnCurve(p.x, p.y); });
 }
 
 BrainpoolKeyPair generateBrainpoolKeyPair(const BrainpoolDomainParameters& curve) {
     // 64 extra random bits make the reduction's bias negligible.
     const Bytes random = platform::randomBytes(static_cast<std::size_t>(curve.coordinateSize) + 8);
     const BigInteger d = BigInteger::fromBytes(random).mod(curve.n - BigInteger(1)) + BigInteger(1);
-    const CurvePoint q = withEngine(curve, [&](const auto& e) { return toCurvePoint(e, e.multiplyBase(scalarLimbs(e, d))); });
+    const CurvePoint q = withEngine(curve, CurvePoint::infinity(),
+                                    [&](const auto& e) { return toCurvePoint(e, e.multiplyBase(scalarLimbs(e, d))); });
+    if (q.isInfinity) throw platform::CryptoError("unsupported curve parameters");
     return BrainpoolKeyPair{d.toBytes(static_cast<std::size_t>(curve.coordinateSize)), uncompressed(q, curve)};
 }
 
@@ -228,7 +244,7 @@ bool verifyBrainpoolECDSASignature(ByteView signature, ByteView data, ByteView p
     const std::size_t orderBits = curve->n.bitLength();
     if (orderBits < 8 * digest.size()) e = e >> (8 * digest.size() - orderBits);
 
-    return withEngine(*curve, [&](const auto& engine) {
+    return withEngine(*curve, false, [&](const auto& engine) {
         const auto& fn = engine.scalarField();
         const auto w = fn.inverse(fn.fromBig(*s));
         const auto u1 = fn.fromMont(fn.mul(fn.fromBig(e), w));

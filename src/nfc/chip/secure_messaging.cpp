@@ -33,16 +33,30 @@ Bytes TVXCoreNFCSecureMessaging::computeMAC(ByteView padded) const {
     return mac;
 }
 
-Bytes TVXCoreNFCSecureMessaging::buildDO87(ByteView data) {
+Bytes TVXCoreNFCSecureMessaging::encryptPadded(ByteView data) {
     const Bytes padded = padISO9797(data, blockSize());
     const Bytes iv = computeIV();
-    const Bytes cipher = cryptoSuite == CryptoSuite::tripledes ? tripleDESEncrypt(ksenc, padded, iv)
-                                                               : aesCBC(CipherOperation::encrypt, ksenc, padded, iv);
+    Bytes cipher = cryptoSuite == CryptoSuite::tripledes ? tripleDESEncrypt(ksenc, padded, iv)
+                                                         : aesCBC(CipherOperation::encrypt, ksenc, padded, iv);
     if (cipher.size() != padded.size()) throw SecureMessagingError(Err::apduCreationFailed);
+    return cipher;
+}
+
+Bytes TVXCoreNFCSecureMessaging::buildDO87(ByteView data) {
+    const Bytes cipher = encryptPadded(data);
     Bytes out{0x87};
     const Bytes length = encodeBERLength(1 + cipher.size());
     out.insert(out.end(), length.begin(), length.end());
     out.push_back(0x01);
+    out.insert(out.end(), cipher.begin(), cipher.end());
+    return out;
+}
+
+Bytes TVXCoreNFCSecureMessaging::buildDO85(ByteView data) {
+    const Bytes cipher = encryptPadded(data);
+    Bytes out{0x85};
+    const Bytes length = encodeBERLength(cipher.size());
+    out.insert(out.end(), length.begin(), length.end());
     out.insert(out.end(), cipher.begin(), cipher.end());
     return out;
 }
@@ -52,8 +66,10 @@ platform::Apdu TVXCoreNFCSecureMessaging::protect(const platform::Apdu& apdu) {
     const std::size_t b = blockSize();
     const Bytes header{0x0C, apdu.instructionCode, apdu.p1Parameter, apdu.p2Parameter};
 
+    // An odd instruction carries BER-TLV data: DO'85, without the padding-content indicator.
+    const bool odd = (apdu.instructionCode & 0x01) != 0;
     Bytes do87, do97;
-    if (apdu.data && !apdu.data->empty()) do87 = buildDO87(*apdu.data);
+    if (apdu.data && !apdu.data->empty()) do87 = odd ? buildDO85(*apdu.data) : buildDO87(*apdu.data);
     if (apdu.expectedResponseLength >= 1) do97 = buildDO97(apdu.expectedResponseLength);
 
     Bytes n = ssc;
@@ -91,22 +107,30 @@ platform::Apdu TVXCoreNFCSecureMessaging::protect(const platform::Apdu& apdu) {
 
 platform::ApduResponse TVXCoreNFCSecureMessaging::unprotect(ByteView data, std::uint8_t sw1, std::uint8_t sw2) {
     incrementSSC();
-    if (sw1 != 0x90 || sw2 != 0x00) return platform::ApduResponse{Bytes(data.begin(), data.end()), sw1, sw2};
+    // A warning (62xx, 63xx) may come with protected data; its objects are checked like those of
+    // 90 00. Any other status, or a warning without data, comes back unchanged.
+    const bool warning = (sw1 == 0x62 || sw1 == 0x63) && !data.empty();
+    if (!(sw1 == 0x90 && sw2 == 0x00) && !warning) return platform::ApduResponse{Bytes(data.begin(), data.end()), sw1, sw2};
 
     Bytes r(data.begin(), data.end());
-    r.push_back(0x90);
-    r.push_back(0x00);
+    r.push_back(sw1);
+    r.push_back(sw2);
     const std::size_t f = r.size();
 
+    // DO'87 (padding-content indicator 01, then the cryptogram) answers even instructions,
+    // DO'85 (the cryptogram alone) odd ones.
     std::size_t m = 0;
     ByteView do87, cipher;
-    if (r[0] == 0x87) {
+    if (r[0] == 0x87 || r[0] == 0x85) {
+        const bool indicator = r[0] == 0x87;
         auto [length, k] = decodeBERLength(ByteView(r).subspan(1));
         const std::size_t v = 1 + k;
-        if (length == 0 || v >= f || length > f - v || r[v] != 0x01) throw SecureMessagingError(Err::do87Malformed);
+        if (length == 0 || v >= f || length > f - v || (indicator && r[v] != 0x01)) {
+            throw SecureMessagingError(Err::do87Malformed);
+        }
         m = v + length;
         do87 = ByteView(r).subspan(0, m);
-        cipher = ByteView(r).subspan(v + 1, m - v - 1);
+        cipher = indicator ? ByteView(r).subspan(v + 1, m - v - 1) : ByteView(r).subspan(v, m - v);
     }
 
     if (f < m + 4 || r[m] != 0x99 || r[m + 1] != 0x02) throw SecureMessagingError(Err::missingMandatoryFields);

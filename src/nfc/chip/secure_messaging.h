@@ -1,5 +1,6 @@
 #pragma once
 // Secure messaging of ICAO Doc 9303 part 11: protected command APDUs (DO'87 encrypted data,
+// DO'85 for the BER-TLV data of odd instructions,
 // DO'97 expected length, DO'8E checksum) and checked, decrypted responses, with triple DES
 // (retail MAC) or AES (CMAC cut to 8 bytes, IV = AES-ECB of the send sequence counter).
 //
@@ -32,12 +33,16 @@ public:
     // Throws SecureMessagingError.
     platform::Apdu protect(const platform::Apdu& apdu);
     // Checks and decrypts a response; advances the counter. A status other than 90 00 comes
-    // back unchanged. Otherwise the MAC is verified (constant time) before anything is
-    // decrypted, and the chip's own status from DO'99 is returned. Throws SecureMessagingError.
+    // back unchanged, unless it is a warning (62xx, 63xx) with data. Otherwise the MAC is verified
+    // (constant time) before anything is decrypted (DO'87 or, for odd instructions, DO'85),
+    // and the chip's own status from DO'99 is returned. Throws SecureMessagingError.
     platform::ApduResponse unprotect(ByteView data, std::uint8_t sw1, std::uint8_t sw2);
 
     // DO'87 of command data under the current keys and IV. Throws SecureMessagingError.
     Bytes buildDO87(ByteView data);
+    // DO'85 of the data of an odd instruction (no padding-content indicator). Throws
+    // SecureMessagingError.
+    Bytes buildDO85(ByteView data);
     // 8-byte checksum of already padded bytes.
     Bytes computeMAC(ByteView padded) const;
     // IV for the current counter: zeros for triple DES, AES-ECB(ksenc, SSC) for AES.
@@ -47,6 +52,7 @@ public:
 
 private:
     void incrementSSC();
+    Bytes encryptPadded(ByteView data);
 };
 
 // Sends one command through `tag`, protected with `secureMessaging` when it is present and the

@@ -1,5 +1,7 @@
 #include "nfc/lds/certificate.h"
 
+#include <algorithm>
+
 #include "nfc/chip/asn1.h"
 #include "nfc/chip/brainpool.h"
 #include "nfc/chip/chip_log.h"
@@ -104,6 +106,20 @@ std::vector<ECKeyInfo> ecKeyInfos(ByteView der) {
     return out;
 }
 
+// The point and dotted curve OID (empty for explicit parameters) of an id-ecPublicKey
+// SubjectPublicKeyInfo.
+std::optional<std::pair<Bytes, std::string>> ecPointOfKeyInfo(ByteView spkiDER) {
+    const auto top = TVXCoreNFCASN1Parser::parse(spkiDER);
+    if (top.size() != 1) return std::nullopt;
+    const auto parts = top.front().children();
+    if (parts.size() != 2 || parts[1].tag != 0x03 || parts[1].value.size() <= 1) return std::nullopt;
+    const auto algorithm = parts[0].children();
+    if (algorithm.empty() || algorithm[0].oidString() != std::optional<std::string>(kECPublicKey)) return std::nullopt;
+    std::string curve;
+    if (algorithm.size() > 1 && algorithm[1].tag == 0x06) curve = algorithm[1].oidString().value_or("");
+    return std::make_pair(Bytes(parts[1].value.begin() + 1, parts[1].value.end()), curve);
+}
+
 // Named NIST curves whose bare point may stand for the key (the length tells the curve).
 bool isNISTCurveFor(const std::string& curveOID, std::size_t pointSize) {
     return (curveOID == "1.2.840.10045.3.1.7" && pointSize == 65) || (curveOID == "1.3.132.0.34" && pointSize == 97) ||
@@ -112,13 +128,112 @@ bool isNISTCurveFor(const std::string& curveOID, std::size_t pointSize) {
 
 }  // namespace
 
-std::vector<TVXCoreNFCCertificate::Certificate> TVXCoreNFCCertificate::certificates(ByteView signedData) {
-    std::vector<Certificate> out;
-    for (const Bytes& der : TVXCoreNFCASN1Parser::extractCertificates(signedData)) {
-        if (auto certificate = platform::X509Certificate::fromDER(der)) out.push_back({std::move(*certificate), der});
+std::optional<TVXCoreNFCCertificate::Certificate> TVXCoreNFCCertificate::Certificate::fromDER(ByteView der) {
+    // Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, signature }
+    // TBSCertificate ::= SEQUENCE { [0] version OPTIONAL, serialNumber, signature, issuer,
+    //                               validity, subject, subjectPublicKeyInfo, …, [3] extensions }
+    const auto top = TVXCoreNFCASN1Parser::parse(der);
+    if (top.size() != 1 || top.front().tag != 0x30) return std::nullopt;
+    const auto parts = top.front().children();
+    if (parts.size() != 3 || parts[0].tag != 0x30 || parts[1].tag != 0x30 || parts[2].tag != 0x03) return std::nullopt;
+    const auto tbs = parts[0].children();
+    std::size_t i = 0;
+    if (!tbs.empty() && tbs[0].tag == 0xA0) {
+        const auto version = tbs[0].children();
+        if (version.size() != 1 || version[0].tag != 0x02) return std::nullopt;
+        i = 1;
+    }
+    if (tbs.size() < i + 6 || tbs[i].tag != 0x02 || tbs[i].value.empty()) return std::nullopt;
+    for (std::size_t k = i + 1; k <= i + 5; ++k)
+        if (tbs[k].tag != 0x30) return std::nullopt;
+    const auto spki = tbs[i + 5].children();
+    if (spki.size() != 2 || spki[0].tag != 0x30 || spki[1].tag != 0x03) return std::nullopt;
+
+    Certificate out;
+    out.derData.assign(der.begin(), der.end());
+    out.serialNumber = tbs[i].value;
+    out.issuer = TVXCoreNFCASN1Parser::encodeTLV(0x30, tbs[i + 2].value);
+    out.subjectPublicKeyInfo = TVXCoreNFCASN1Parser::encodeTLV(0x30, tbs[i + 5].value);
+    for (std::size_t k = i + 6; k < tbs.size(); ++k) {
+        if (tbs[k].tag != 0xA3) continue;
+        const auto wrapper = tbs[k].children();
+        if (wrapper.empty()) break;
+        for (const Node& extension : wrapper.front().children()) {
+            const auto fields = extension.children();
+            if (fields.size() < 2 || fields.front().oidString() != std::optional<std::string>("2.5.29.14")) continue;
+            const auto inner = TVXCoreNFCASN1Parser::parse(fields.back().value);
+            if (fields.back().tag == 0x04 && inner.size() == 1 && inner[0].tag == 0x04) out.subjectKeyIdentifier = inner[0].value;
+        }
     }
     return out;
 }
+
+const platform::X509Certificate* TVXCoreNFCCertificate::Certificate::secCertificate() const {
+    if (!platformCertificate_) {
+        platformCertificate_ =
+            std::make_shared<const std::optional<platform::X509Certificate>>(platform::X509Certificate::fromDER(derData));
+    }
+    return *platformCertificate_ ? &**platformCertificate_ : nullptr;
+}
+
+std::vector<TVXCoreNFCCertificate::Certificate> TVXCoreNFCCertificate::certificates(ByteView signedData) {
+    std::vector<Certificate> out;
+    for (const Bytes& der : TVXCoreNFCASN1Parser::extractCertificates(signedData)) {
+        if (auto certificate = Certificate::fromDER(der)) out.push_back(std::move(*certificate));
+    }
+    return out;
+}
+
+std::optional<std::size_t> TVXCoreNFCCertificate::signerCertificate(const std::vector<Certificate>& certificates,
+                                                                   ByteView signerIssuer, ByteView signerSerialNumber,
+                                                                   ByteView signerKeyIdentifier) {
+    auto equal = [](ByteView a, ByteView b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); };
+    for (std::size_t i = 0; i < certificates.size(); ++i) {
+        const Certificate& c = certificates[i];
+        if (!signerKeyIdentifier.empty()) {
+            if (equal(c.subjectKeyIdentifier, signerKeyIdentifier)) return i;
+        } else if (!signerSerialNumber.empty() && equal(c.serialNumber, signerSerialNumber) &&
+                   equal(c.issuer, signerIssuer)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The key of a SubjectPublicKeyInfo built directly from its parts: a named NIST curve and the
+// point, or the RSA modulus and exponent. None for anything else (the platform decodes those).
+std::optional<platform::PublicKey> keyFromParts(ByteView spkiDER) {
+    const auto top = TVXCoreNFCASN1Parser::parse(spkiDER);
+    if (top.size() != 1) return std::nullopt;
+    const auto parts = top.front().children();
+    if (parts.size() != 2 || parts[1].tag != 0x03 || parts[1].value.size() < 2 || parts[1].value[0] != 0) return std::nullopt;
+    const auto algorithm = parts[0].children();
+    if (algorithm.empty()) return std::nullopt;
+    const auto oid = algorithm[0].oidString();
+    const ByteView key = ByteView(parts[1].value).subspan(1);
+    if (oid == std::optional<std::string>(kECPublicKey)) {
+        if (algorithm.size() < 2 || algorithm[1].tag != 0x06) return std::nullopt;
+        const auto curve = algorithm[1].oidString().value_or("");
+        const char* group = curve == "1.2.840.10045.3.1.7" ? "prime256v1"
+                            : curve == "1.3.132.0.34"      ? "secp384r1"
+                            : curve == "1.3.132.0.35"      ? "secp521r1"
+                                                           : nullptr;
+        if (!group) return std::nullopt;
+        return platform::PublicKey::fromECPoint(group, key);
+    }
+    if (oid == std::optional<std::string>("1.2.840.113549.1.1.1")) {
+        const auto rsa = TVXCoreNFCASN1Parser::parse(key);
+        if (rsa.size() != 1 || rsa[0].tag != 0x30) return std::nullopt;
+        const auto numbers = rsa[0].children();
+        if (numbers.size() != 2 || numbers[0].tag != 0x02 || numbers[1].tag != 0x02) return std::nullopt;
+        return platform::PublicKey::fromRSAComponents(numbers[0].value, numbers[1].value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 TVXCoreNFCCertificate::SignatureAlgorithm TVXCoreNFCCertificate::signatureAlgorithm(const std::string& oid) {
     for (const auto& r : kAlgorithms)
@@ -130,7 +245,11 @@ std::string TVXCoreNFCCertificate::caseName(SignatureAlgorithm algorithm) { retu
 std::string TVXCoreNFCCertificate::digestName(SignatureAlgorithm algorithm) { return row(algorithm).digest; }
 
 std::optional<platform::PublicKey> TVXCoreNFCCertificate::publicKey(const Certificate& certificate) {
-    if (auto key = certificate.secCertificate.publicKey()) return key;
+    if (auto key = keyFromParts(certificate.subjectPublicKeyInfo)) return key;
+    if (auto key = platform::PublicKey::fromSubjectPublicKeyInfo(certificate.subjectPublicKeyInfo)) return key;
+    if (const auto* full = certificate.secCertificate()) {
+        if (auto key = full->publicKey()) return key;
+    }
     // The certificate's own key reader failed: walk the DER for an EC key.
     for (const ECKeyInfo& info : ecKeyInfos(certificate.derData)) {
         const Bytes spki = TVXCoreNFCASN1Parser::encodeTLV(0x30, info.spki.value);
@@ -158,7 +277,7 @@ bool TVXCoreNFCCertificate::verifySignature(ByteView signature, ByteView data, c
             return false;
         }
     }
-    if (const auto ec = ecPublicKeyInfo(certificate.derData)) {
+    if (const auto ec = ecPointOfKeyInfo(certificate.subjectPublicKeyInfo)) {
         const auto& [point, curveOID] = *ec;
         const bool brainpool = curveOID == "1.3.36.3.3.2.8.1.1.7" || curveOID == "1.3.36.3.3.2.8.1.1.11" ||
                                (!curveOID.empty() && brainpoolCurve(curveOID) != nullptr);

@@ -3,6 +3,7 @@
 // verification. Certificates serve only as key containers: no chain, validity or revocation
 // check is made on the device.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,9 +19,26 @@ class TVXCoreNFCCertificate {
 public:
     TVXCoreNFCCertificate() = delete;
 
-    struct Certificate {
-        platform::X509Certificate secCertificate;
+    // One embedded certificate. The fields passive authentication needs (issuer, serial
+    // number, subject key identifier, SubjectPublicKeyInfo) are read with our own ASN.1 parser;
+    // the platform's full parse is made only when it is first asked for.
+    class Certificate {
+    public:
+        // None when the bytes do not have the layout of an X.509 certificate.
+        static std::optional<Certificate> fromDER(ByteView der);
+
         Bytes derData;
+        Bytes issuer;                // the issuer Name, DER
+        Bytes serialNumber;          // content bytes of the serial number INTEGER
+        Bytes subjectKeyIdentifier;  // key identifier of the extension, or empty
+        Bytes subjectPublicKeyInfo;  // DER
+
+        // The whole certificate as the platform reads it, parsed on first use; null when the
+        // platform cannot read it. Not thread-safe on first use.
+        const platform::X509Certificate* secCertificate() const;
+
+    private:
+        mutable std::shared_ptr<const std::optional<platform::X509Certificate>> platformCertificate_;
     };
 
     enum class SignatureAlgorithm {
@@ -32,6 +50,11 @@ public:
 
     // Every certificate of the SignedData that parses, in order.
     static std::vector<Certificate> certificates(ByteView signedData);
+    // Index of the certificate a SignerInfo identifies (issuer and serial number, or subject
+    // key identifier); none when no certificate matches.
+    static std::optional<std::size_t> signerCertificate(const std::vector<Certificate>& certificates,
+                                                        ByteView signerIssuer, ByteView signerSerialNumber,
+                                                        ByteView signerKeyIdentifier);
     // The algorithm of a signature OID; an unknown OID gives rsaSHA256.
     static SignatureAlgorithm signatureAlgorithm(const std::string& oid);
     static std::optional<platform::PublicKey> publicKey(const Certificate& certificate);

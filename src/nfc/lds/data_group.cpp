@@ -4,6 +4,7 @@
 
 #include "nfc/chip/chip_log.h"
 #include "nfc/chip/document_reading_error.h"
+#include "platform/foundation/utf8.h"
 
 namespace tvx {
 
@@ -102,37 +103,9 @@ Bytes DataGroup::hash(const std::string& algorithm) const {
 }
 
 std::optional<std::string> utf8Text(ByteView bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t c = bytes[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (extra > bytes.size() - i - 1) return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const std::uint8_t cc = bytes[i + k];
-            if ((cc & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return std::nullopt;
-        i += extra + 1;
-    }
-    return std::string(bytes.begin(), bytes.end());
+    std::string text(bytes.begin(), bytes.end());
+    if (!platform::isValidUtf8(text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace tvx

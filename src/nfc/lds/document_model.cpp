@@ -7,35 +7,9 @@
 #include "nfc/lds/com_dg1.h"
 #include "nfc/lds/data_group2_7.h"
 #include "nfc/lds/face_image.h"
+#include "platform/foundation/base64.h"
 
 namespace tvx {
-
-std::string base64Encode(ByteView data) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i + 1 == data.size()) {
-        const std::uint32_t v = data[i] << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
 
 std::optional<std::string> DocumentModel::dg1Element(const std::string& tag) const {
     const auto found = dataGroupsRead.find(DataGroupId::DG1);
@@ -86,14 +60,14 @@ std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::
         if (found == dataGroupsRead.end() || !found->second) continue;
         std::string key = data_group_id::getName(id);
         std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-        result[key] = base64Encode(found->second->data());
+        result[key] = platform::base64Encode(found->second->data());
     }
     result["aAResult"] = aAResult;
     result["challenge"] = challenge;
     result["eACCAResult"] = eACCAResult;
     if (const TVXImage face = faceImage()) {
         const auto jpeg = jpegData(face, 1.0);
-        result["face"] = jpeg ? base64Encode(*jpeg) : std::string();
+        result["face"] = jpeg ? platform::base64Encode(*jpeg) : std::string();
     }
     TVXAnyDictionary entries;
     for (const auto& [key, value] : result) entries[key] = value;

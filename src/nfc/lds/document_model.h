@@ -78,7 +78,4 @@ private:
     std::optional<std::string> documentNumber_, documentExpiryDate_, dateOfBirth_, idDocumentMRZ_;
 };
 
-// Standard Base64 with padding and no line breaks.
-std::string base64Encode(ByteView data);
-
 }  // namespace tvx

@@ -101,20 +101,27 @@ std::optional<VE> checkSignature(const TVXCoreNFCSODVerifier::ParsedSOD& sod, st
     if (computeDigest(sod.ldsSecurityObject, *signerDigest) != sod.signerInfo.messageDigest) return VE::invalidSignature;
     const auto candidates = TVXCoreNFCSODVerifier::candidateSignatureAlgorithms(
         sod.signerInfo.signatureAlgorithmOID, sod.signerInfo.digestAlgorithmOID, sod.signatureAlgorithm);
-    for (std::size_t i = 0; i < sod.certificates.size(); ++i) {
-        for (SA candidate : candidates) {
-            if (!TVXCoreNFCCertificate::verifySignature(sod.signerInfo.signature, sod.signerInfo.signedAttributes,
-                                                        sod.certificates[i], candidate,
-                                                        sod.signatureAlgorithmParameters)) {
-                continue;
-            }
-            index = i;
-            if (i > 0) {
-                printDebugLine("TVXCoreNFCSODVerifier: signature verified using certificate index " +
-                               std::to_string(i) + ", algorithm " + printedAlgorithm(candidate));
-            }
-            return std::nullopt;
+    // Only the certificate the SignerInfo names may verify: another certificate carried in the
+    // same object proves nothing about the document signer.
+    const auto signer = TVXCoreNFCCertificate::signerCertificate(sod.certificates, sod.signerInfo.issuer,
+                                                                 sod.signerInfo.serialNumber,
+                                                                 sod.signerInfo.subjectKeyIdentifier);
+    if (!signer) {
+        printDebugLine("TVXCoreNFCSODVerifier: no certificate matches the signer identifier");
+        return VE::invalidSignature;
+    }
+    const std::size_t i = *signer;
+    for (SA candidate : candidates) {
+        if (!TVXCoreNFCCertificate::verifySignature(sod.signerInfo.signature, sod.signerInfo.signedAttributes,
+                                                    sod.certificates[i], candidate, sod.signatureAlgorithmParameters)) {
+            continue;
         }
+        index = i;
+        if (i > 0) {
+            printDebugLine("TVXCoreNFCSODVerifier: signature verified using certificate index " + std::to_string(i) +
+                           ", algorithm " + printedAlgorithm(candidate));
+        }
+        return std::nullopt;
     }
     return VE::invalidSignature;
 }

@@ -8,6 +8,7 @@
 #include "nfc/lds/data_group14_15.h"
 #include "nfc/lds/data_group2_7.h"
 #include "platform/dispatch/queues.h"
+#include "platform/foundation/base64.h"
 
 namespace tvx {
 
@@ -140,11 +141,11 @@ std::shared_ptr<DocumentModel> DocumentReaderV2::buildDocumentModel(const TVXCor
     if (data.sodVerification) recordVerification(*model, *data.sodVerification);
 
     if (data.activeAuthResult) {
-        model->challenge = base64Encode(data.activeAuthResult->challenge);
-        model->aAResult = base64Encode(data.activeAuthResult->signature);
+        model->challenge = platform::base64Encode(data.activeAuthResult->challenge);
+        model->aAResult = platform::base64Encode(data.activeAuthResult->signature);
     }
     if (data.chipAuthResult) {
-        model->eACCAResult = base64Encode(encodeBERTLV(0x91, data.chipAuthResult->ephemeralPublicKey));
+        model->eACCAResult = platform::base64Encode(encodeBERTLV(0x91, data.chipAuthResult->ephemeralPublicKey));
     }
     return model;
 }

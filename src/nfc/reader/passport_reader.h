@@ -145,6 +145,8 @@ private:
     // Set once the new session keys of chip authentication are in use and until a response
     // protected with them has verified.
     bool chipAuthenticationPending_ = false;
+    // The first secure-messaging failure of the read; later commands fail with it unsent.
+    ErrorPtr secureMessagingFailure_;
 };
 
 // Wraps a plain command for tests and traces: class 00.

@@ -74,8 +74,19 @@ std::size_t TVXCoreNFCPassportReader::maximumChunk() const {
 
 void TVXCoreNFCPassportReader::send(const Tag& tag, const platform::Apdu& apdu,
                                     std::function<void(Result<platform::ApduResponse>)> completion) {
+    using R = Result<platform::ApduResponse>;
     std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
-    sendCommand(tag, secureMessaging(), apdu, [weak, completion = std::move(completion)](Result<platform::ApduResponse> r) {
+    const auto sm = secureMessaging();
+    if (sm) {
+        // A broken secure-messaging channel stays broken: nothing more goes to the chip.
+        ErrorPtr broken;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            broken = secureMessagingFailure_;
+        }
+        if (broken) return completion(R::failure(broken));
+    }
+    sendCommand(tag, sm, apdu, [weak, sm, completion = std::move(completion)](R r) {
         auto self = weak.lock();
         if (!self) return;
         bool pending = false;
@@ -83,11 +94,16 @@ void TVXCoreNFCPassportReader::send(const Tag& tag, const platform::Apdu& apdu,
             std::lock_guard<std::mutex> lock(self->mutex_);
             pending = self->chipAuthenticationPending_;
         }
-        // Right after chip authentication, a chip that rejects our protection under the new
-        // keys (SM data objects missing or incorrect) means the new channel does not hold.
-        if (pending && r.ok() && r.value().sw1 == 0x69 && (r.value().sw2 == 0x87 || r.value().sw2 == 0x88)) {
-            return completion(Result<platform::ApduResponse>::failure(
-                std::make_shared<const SecureMessagingError>(SecureMessagingError::Case::macVerificationFailed)));
+        // 69 87 and 69 88 (secure-messaging data objects missing or incorrect): the chip has
+        // dropped the channel. Right after chip authentication this means the new keys do not hold.
+        if (sm && r.ok() && r.value().sw1 == 0x69 && (r.value().sw2 == 0x87 || r.value().sw2 == 0x88)) {
+            using C = SecureMessagingError::Case;
+            const C kind = pending || r.value().sw2 == 0x88 ? C::macVerificationFailed : C::missingMandatoryFields;
+            r = R::failure(std::make_shared<const SecureMessagingError>(kind));
+        }
+        if (sm && !r.ok() && std::dynamic_pointer_cast<const SecureMessagingError>(r.error())) {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            if (!self->secureMessagingFailure_) self->secureMessagingFailure_ = r.error();
         }
         completion(std::move(r));
     });
@@ -167,6 +183,9 @@ void TVXCoreNFCPassportReader::runAuthentications(const Tag& tag, FileMap files)
                 *chipAuth = std::move(result);
                 std::lock_guard<std::mutex> lock(self->mutex_);
                 self->chipAuthenticationPending_ = true;
+            } else if (r.ok()) {
+                // The chip refused our key: its static key and the protocol, not successful.
+                *chipAuth = r.value();
             } else {
                 *chipAuth = ChipAuthResult{raw, "dg14-raw", false};
             }
@@ -256,8 +275,10 @@ void TVXCoreNFCPassportReader::readNextGroup(const Tag& tag, std::shared_ptr<Gro
     readFile(tag, fileIdentifier(number), [weak, tag, walk, number](Result<std::optional<Bytes>> r) {
         auto self = weak.lock();
         if (!self) return;
-        // DG1 and DG2 are required; the others are read when they can be.
-        if ((number == 1 || number == 2) && (!r.ok() || !r.value())) {
+        // DG1 and DG2 are required; the others are read when they can be. A broken
+        // secure-messaging channel ends the read whatever the group.
+        const bool brokenChannel = !r.ok() && std::dynamic_pointer_cast<const SecureMessagingError>(r.error());
+        if (((number == 1 || number == 2) && (!r.ok() || !r.value())) || brokenChannel) {
             auto done = std::move(walk->completion);
             return done(Result<FileMap>::failure(r.ok() ? passportError(PassportError::dataGroupNotFound(number)) : r.error()));
         }
@@ -346,7 +367,9 @@ void TVXCoreNFCPassportReader::readChunk(const Tag& tag, std::shared_ptr<ReadSta
         }
         const auto& response = r.value();
         const std::size_t limit = self->maximumChunk();
-        if (response.isSuccess()) {
+        // 62 82: the file ended before the expected length; the bytes that came are the file's.
+        const bool endOfFile = response.sw1 == 0x62 && response.sw2 == 0x82 && !response.data.empty();
+        if (response.isSuccess() || endOfFile) {
             Bytes data = response.data;
             if (odd) {
                 auto [length, lengthBytes] = data.size() > 1 ? parseBERLength(ByteView(data).subspan(1))

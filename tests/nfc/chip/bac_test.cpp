@@ -4,6 +4,7 @@
 #include "nfc/chip/protocol_errors.h"
 #include "nfc/chip/secure_messaging.h"
 #include "nfc/chip/sm_primitives.h"
+#include "platform/crypto/digest.h"
 #include "reference_chip.h"
 #include "test_support.h"
 
@@ -68,6 +69,67 @@ TEST(BAC, IcaoWorkedExample) {
     EXPECT_EQ(keys.ksmac, hex("F1CB1F1FB5ADF208806B89DC579DC1F8 F1CB1F1FB5ADF208"));
     EXPECT_EQ(keys.ssc, hex("887022120C06C226"));
     for (const auto& k : {kenc, kmac, keys.ksenc, keys.ksmac}) EXPECT_TRUE(oddParity(k));
+}
+
+// A tag that expects exactly the listed commands, in order, and gives the listed answers.
+class ScriptedTag : public tvx::platform::ISO7816Tag {
+public:
+    std::vector<std::pair<Bytes, Bytes>> script;  // expected command bytes → answer data ‖ SW1 SW2
+    std::size_t next = 0;
+
+    void sendCommand(const Apdu& apdu, Completion completion) override {
+        if (next >= script.size()) {
+            ADD_FAILURE() << "unexpected command " << tvx::platform::toHexUpper(apdu.bytes());
+            return completion(tvx::Result<ApduResponse>::success(ApduResponse{{}, 0x6D, 0x00}));
+        }
+        const auto& [expected, answer] = script[next++];
+        EXPECT_EQ(tvx::platform::toHexUpper(apdu.bytes()), tvx::platform::toHexUpper(expected)) << "command " << next;
+        completion(tvx::Result<ApduResponse>::success(
+            ApduResponse{Bytes(answer.begin(), answer.end() - 2), answer[answer.size() - 2], answer.back()}));
+    }
+};
+
+// The same worked example through performBAC, byte for byte: the handler's random source
+// gives RND.IFD and K.IFD, the tag checks both commands and answers as the example's chip.
+TEST(BAC, IcaoWorkedExampleThroughPerformBAC) {
+    auto tag = std::make_shared<ScriptedTag>();
+    tag->script = {
+        {hex("0084000008"), hex("4608F91988702212 9000")},
+        {hex("0082000028 72C29C2371CC9BDB65B779B8E8D37B29ECC154AA56A8799FAE2F498F76ED92F2 5F1448EEA8AD90A7 28"),
+         hex("46B9342A41396CD7386BF5803104D7CEDC122B9132139BAF2EEDC94EE178534F 2F2D235D074D7449 9000")},
+    };
+    auto handler = std::make_shared<TVXCoreNFCBACHandler>(tag);
+    std::vector<Bytes> draws{hex("781723860C06C226"), hex("0B795240CB7049B01C19B33E32804F0B")};
+    std::size_t drawn = 0;
+    handler->randomSource = [&](std::size_t n) {
+        EXPECT_LT(drawn, draws.size());
+        Bytes out = drawn < draws.size() ? draws[drawn++] : Bytes();
+        EXPECT_EQ(out.size(), n);
+        return out;
+    };
+    Captured<TVXCoreNFCBACHandler::SessionKeys> captured;
+    handler->performBAC(kMrz, captured.sink());
+    ASSERT_TRUE(captured.result.has_value());
+    ASSERT_TRUE(captured.result->ok()) << captured.result->error()->description();
+    const auto& keys = captured.result->value();
+    EXPECT_EQ(tag->next, 2u);
+    EXPECT_EQ(keys.ksenc, hex("979EC13B1CBFE9DCD01AB0FED307EAE5 979EC13B1CBFE9DC"));
+    EXPECT_EQ(keys.ksmac, hex("F1CB1F1FB5ADF208806B89DC579DC1F8 F1CB1F1FB5ADF208"));
+    EXPECT_EQ(keys.ssc, hex("887022120C06C226"));
+    EXPECT_EQ(handler->rnd_ifd, hex("781723860C06C226"));
+}
+
+// A random source that gives the wrong length fails the exchange rather than using it.
+TEST(BAC, ShortRandomSourceFails) {
+    auto tag = std::make_shared<ScriptedTag>();
+    tag->script = {{hex("0084000008"), hex("4608F91988702212 9000")}};
+    auto handler = std::make_shared<TVXCoreNFCBACHandler>(tag);
+    handler->randomSource = [](std::size_t n) { return Bytes(n - 1, 0x11); };
+    Captured<TVXCoreNFCBACHandler::SessionKeys> captured;
+    handler->performBAC(kMrz, captured.sink());
+    ASSERT_TRUE(captured.result.has_value());
+    ASSERT_FALSE(captured.result->ok());
+    EXPECT_TRUE((std::dynamic_pointer_cast<const tvx::platform::CryptoError>(captured.result->error())));
 }
 
 TEST(BAC, SessionWithReferenceChip) {

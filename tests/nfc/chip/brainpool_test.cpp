@@ -6,6 +6,7 @@
 #include <random>
 
 #include "nfc/chip/brainpool.h"
+#include "platform/crypto/digest.h"
 #include "openssl_ec.h"
 #include "test_support.h"
 
@@ -178,4 +179,58 @@ TEST(Brainpool, SignatureRangeAndFormatChecks) {
     Bytes shortened = good;
     shortened[1] = static_cast<std::uint8_t>(shortened[1] - 1);
     EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(shortened, data, point, "1.3.36.3.3.2.8.1.1.7", "sha256"));
+}
+
+// A coordinate at or above the field prime names the same residue but is not a field element:
+// refused for key agreement and for signature keys, as OpenSSL refuses it.
+TEST(Brainpool, CoordinatesAtOrAboveThePrimeAreRefused) {
+    for (const auto& c : curves()) {
+        const auto cs = static_cast<std::size_t>(c.params.coordinateSize);
+        const BigInteger room = (BigInteger(1) << (8 * cs)) - c.params.p;
+        // An OpenSSL key whose x and y leave room for + p within the coordinate size.
+        auto key = tvx::test::generateKey(c.group);
+        for (int i = 0; i < 200; ++i) {
+            const Bytes point = tvx::test::publicPoint(key.get());
+            if (BigInteger::fromBytes(Bytes(point.begin() + 1, point.begin() + 1 + cs)) < room &&
+                BigInteger::fromBytes(Bytes(point.begin() + 1 + cs, point.end())) < room) {
+                break;
+            }
+            key = tvx::test::generateKey(c.group);
+        }
+        const Bytes point = tvx::test::publicPoint(key.get());
+        const BigInteger x = BigInteger::fromBytes(Bytes(point.begin() + 1, point.begin() + 1 + cs));
+        const BigInteger y = BigInteger::fromBytes(Bytes(point.begin() + 1 + cs, point.end()));
+        ASSERT_TRUE(x < room && y < room) << c.group;
+        auto withCoordinates = [&](const BigInteger& px, const BigInteger& py) {
+            return tvx::test::cat({Bytes{0x04}, px.toBytes(cs), py.toBytes(cs)});
+        };
+
+        const auto mine = tvx::generateBrainpoolKeyPair(c.params);
+        const Bytes message{'s', 'o', 'd'};
+        const Bytes signature = tvx::test::sign(key.get(), EVP_sha256(), message);
+        EXPECT_TRUE(tvx::brainpoolECDH(mine.privateKey, point, c.params)) << c.group;
+        EXPECT_TRUE(tvx::verifyBrainpoolECDSASignature(signature, message, point, c.oid, "sha256")) << c.group;
+        for (const Bytes& alias : {withCoordinates(x + c.params.p, y), withCoordinates(x, y + c.params.p)}) {
+            EXPECT_FALSE(tvx::test::importPublic(c.group, alias)) << "OpenSSL takes it: " << c.group;
+            EXPECT_FALSE(tvx::brainpoolECDH(mine.privateKey, alias, c.params)) << c.group;
+            EXPECT_FALSE(tvx::verifyBrainpoolECDSASignature(signature, message, alias, c.oid, "sha256")) << c.group;
+        }
+    }
+}
+
+// A parameter set that is neither curve never runs on either curve's arithmetic.
+TEST(Brainpool, OtherParameterSetsRunOnNoEngine) {
+    BrainpoolDomainParameters odd = tvx::brainpoolP256r1();
+    odd.coordinateSize = 40;
+    const CurvePoint g = tvx::brainpoolGenerator(odd);
+    EXPECT_FALSE(tvx::brainpoolIsOnCurve(odd, g));
+    EXPECT_TRUE(tvx::brainpoolScalarMultiply(odd, BigInteger(2), g).isInfinity);
+    EXPECT_TRUE(tvx::brainpoolPointAdd(odd, g, g).isInfinity);
+    const auto genuine = tvx::generateBrainpoolKeyPair(tvx::brainpoolP256r1());
+    EXPECT_FALSE(tvx::brainpoolECDH(Bytes(40, 1), tvx::test::cat({Bytes{0x04}, g.x.toBytes(40), g.y.toBytes(40)}), odd));
+    EXPECT_THROW(tvx::generateBrainpoolKeyPair(odd), tvx::platform::CryptoError);
+    // The right size with another prime is not the curve either.
+    BrainpoolDomainParameters otherPrime = tvx::brainpoolP256r1();
+    otherPrime.p = otherPrime.p - BigInteger(2);
+    EXPECT_FALSE(tvx::brainpoolECDH(genuine.privateKey, genuine.publicKey, otherPrime));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <set>
 
 #include "nfc/chip/chip_error.h"
@@ -45,4 +47,93 @@ TEST(TVXCoreNFCError, CodesTextsAndEquality) {
     EXPECT_TRUE(TVXCoreNFCError(C::noTagConnected).isRetryable());
     EXPECT_TRUE(TVXCoreNFCError(C::invalidMRZKey).isUserActionable());
     EXPECT_FALSE(TVXCoreNFCError(C::do87Malformed).isRetryable());
+}
+
+// Every case: its code, the domain, and its text with a payload of its kind.
+TEST(TVXCoreNFCError, EveryCodeDomainAndText) {
+    struct Row {
+        C kind;
+        const char* code;
+        const char* payload;  // "" none, "r" reason, or the case's own fields
+        const char* text;
+    };
+    const Row rows[] = {
+        {C::notSupported, "NFC_101", "", "NFC is not supported on this device"},
+        {C::sessionUnavailable, "NFC_102", "", "NFC session is unavailable"},
+        {C::timeout, "NFC_103", "", "NFC session timed out"},
+        {C::userCanceled, "NFC_104", "", "NFC session was canceled by user"},
+        {C::sessionInvalidated, "NFC_105", "r", "NFC session was invalidated: r"},
+        {C::noTagConnected, "NFC_201", "", "No NFC tag connected"},
+        {C::tagNotValid, "NFC_202", "", "Detected tag is not valid for this operation"},
+        {C::moreThanOneTagFound, "NFC_203", "", "More than one NFC tag was detected"},
+        {C::connectionLost, "NFC_204", "", "NFC tag connection was lost"},
+        {C::connectionFailed, "NFC_205", "r", "Failed to connect to NFC tag: r"},
+        {C::bacFailed, "NFC_301", "r", "BAC authentication failed: r"},
+        {C::paceFailed, "NFC_302", "pace", "PACE authentication failed at step 'mapping': r"},
+        {C::chipAuthenticationFailed, "NFC_303", "", "Chip authentication failed"},
+        {C::invalidMRZKey, "NFC_304", "", "Invalid MRZ key provided"},
+        {C::authenticationRequired, "NFC_305", "", "Authentication required but not performed"},
+        {C::activeAuthenticationNotSupported, "NFC_306", "", "Active Authentication is not supported by this document"},
+        {C::activeAuthenticationFailed, "NFC_307", "r", "Active Authentication failed: r"},
+        {C::commandFailed, "NFC_401", "sw", "Command failed (SW1=6A SW2=82): d"},
+        {C::invalidResponse, "NFC_402", "r", "Invalid response from tag: r"},
+        {C::invalidResponseChecksum, "NFC_403", "", "Response checksum verification failed"},
+        {C::dataGroupNotFound, "NFC_501", "n", "Data group 7 not found"},
+        {C::dataGroupHashMismatch, "NFC_502", "n", "Data group 7 hash verification failed"},
+        {C::unsupportedDataGroup, "NFC_503", "n", "Data group 7 is not supported"},
+        {C::invalidDataGroupNumber, "NFC_504", "n", "Invalid data group number: 7"},
+        {C::sodNotFound, "NFC_601", "", "Security Object Document (SOD) not found"},
+        {C::sodParsingFailed, "NFC_602", "r", "Failed to parse SOD: r"},
+        {C::sodSignatureInvalid, "NFC_603", "", "SOD signature verification failed"},
+        {C::sodCertificateInvalid, "NFC_604", "r", "SOD certificate verification failed: r"},
+        {C::sodHashVerificationFailed, "NFC_605", "", "SOD hash verification failed"},
+        {C::secureMessagingProtectFailed, "NFC_701", "r", "Failed to protect APDU: r"},
+        {C::secureMessagingUnprotectFailed, "NFC_702", "r", "Failed to unprotect response: r"},
+        {C::secureMessagingMACFailed, "NFC_703", "", "Secure messaging MAC verification failed"},
+        {C::do87Malformed, "NFC_704", "", "DO'87 encrypted data object is malformed"},
+        {C::missingMandatoryFields, "NFC_705", "", "Missing mandatory fields in secure messaging"},
+        {C::asn1DecodingFailed, "NFC_801", "r", "ASN.1 decoding failed: r"},
+        {C::asn1InvalidValue, "NFC_802", "r", "Invalid ASN.1 value: r"},
+        {C::asn1UnknownTag, "NFC_803", "tag", "Unknown ASN.1 tag: 0xA5"},
+        {C::unsupportedCipherAlgorithm, "NFC_901", "r", "Unsupported cipher algorithm: r"},
+        {C::unsupportedHashAlgorithm, "NFC_902", "r", "Unsupported hash algorithm: r"},
+        {C::unsupportedMappingType, "NFC_903", "r", "Unsupported mapping type: r"},
+        {C::encryptionFailed, "NFC_904", "r", "Encryption failed: r"},
+        {C::decryptionFailed, "NFC_905", "r", "Decryption failed: r"},
+        {C::keyDerivationFailed, "NFC_906", "r", "Key derivation failed: r"},
+        {C::invalidKeyFormat, "NFC_907", "r", "Invalid key format: r"},
+        {C::unknownImageFormat, "NFC_1001", "", "Unknown or unsupported image format"},
+        {C::invalidData, "NFC_1002", "r", "Invalid data: r"},
+        {C::dataTooLarge, "NFC_1003", "sizes", "Data too large (expected max: 7, actual: 9)"},
+        {C::notImplemented, "NFC_1101", "r", "Feature not implemented: r"},
+        {C::notYetSupported, "NFC_1102", "r", "Not yet supported: r"},
+        {C::invalidRequest, "NFC_1103", "r", "Invalid request: r"},
+        {C::unexpectedError, "NFC_1104", "r", "Unexpected error: r"},
+        {C::underlying, "NFC_1105", "error", "wrapped text"},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<std::size_t>(C::underlying) + 1);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        EXPECT_EQ(static_cast<std::size_t>(row.kind), i) << row.code;  // rows in declaration order
+        TVXCoreNFCError::Payload payload;
+        const std::string kind = row.payload;
+        if (kind == "r" || kind == "pace") payload.reason = "r";
+        if (kind == "pace") payload.step = "mapping";
+        if (kind == "sw") {
+            payload.sw1 = 0x6A;
+            payload.sw2 = 0x82;
+            payload.description = "d";
+        }
+        if (kind == "n" || kind == "sizes") payload.number = 7;
+        if (kind == "sizes") payload.actual = 9;
+        if (kind == "tag") payload.tag = 0xA5;
+        if (kind == "error") payload.error = std::make_shared<const tvx::Error>("wrapped text");
+        const TVXCoreNFCError error(row.kind, payload);
+        EXPECT_EQ(error.errorCode(), row.code);
+        EXPECT_EQ(error.errorDescription(), row.text) << row.code;
+        EXPECT_EQ(std::string(TVXCoreNFCError::errorDomain), "com.tvx.tavrexkit.nfc");
+        const auto info = error.errorUserInfo();
+        EXPECT_EQ(info.at("errorCode"), row.code);
+        EXPECT_EQ(info.at("NSLocalizedDescription"), row.text) << row.code;
+    }
 }

@@ -12,6 +12,7 @@ using tvx::SecureMessagingError;
 using tvx::TVXCoreNFCSecureMessaging;
 using tvx::platform::Apdu;
 using tvx::platform::ApduResponse;
+using tvx::test::cat;
 using tvx::test::hex;
 using tvx::test::ReferenceChip;
 
@@ -200,6 +201,43 @@ TEST(SecureMessaging, UnprotectRejectsMalformedAnswersBeforeDecrypting) {
         EXPECT_EQ(smErrorOf([&] { copy.unprotect(answer, 0x90, 0x00); }), C::do87Malformed);
     }
     EXPECT_EQ(sm->unprotect(read.data, read.sw1, read.sw2).data, Bytes(16, 0x5C));
+}
+
+// Odd instructions carry BER-TLV data: DO'85, the cryptogram without the padding-content
+// indicator, in the command and in the response.
+TEST(SecureMessaging, OddInstructionUsesDO85) {
+    namespace ref = tvx::test::ref;
+    const Bytes ksenc = hex("979EC13B1CBFE9DCD01AB0FED307EAE5979EC13B1CBFE9DC");
+    const Bytes ksmac = hex("F1CB1F1FB5ADF208806B89DC579DC1F8F1CB1F1FB5ADF208");
+    TVXCoreNFCSecureMessaging sm(ksenc, ksmac, Bytes(8, 0));
+    const Bytes command = sm.protect(Apdu{0x00, 0xB1, 0x00, 0x00, hex("54028000"), 0xE0}).bytes();
+    const Bytes cryptogram = ref::tdesCbc(true, ksenc, Bytes(8, 0), ref::pad(hex("54028000"), 8));
+    EXPECT_EQ(Bytes(command.begin(), command.begin() + 7), hex("0CB10000 17 8508"));
+    EXPECT_EQ(Bytes(command.begin() + 7, command.begin() + 15), cryptogram);
+    EXPECT_EQ(Bytes(command.begin() + 15, command.begin() + 20), hex("9701E0 8E08"));
+    const Bytes macInput = cat({hex("0000000000000001"), hex("0CB1000080000000"), hex("8508"), cryptogram, hex("9701E0")});
+    EXPECT_EQ(Bytes(command.begin() + 20, command.begin() + 28), ref::retailMac(ksmac, macInput));
+
+    const Bytes answerCryptogram = ref::tdesCbc(true, ksenc, Bytes(8, 0), ref::pad(hex("5303010203"), 8));
+    const Bytes objects = cat({hex("8508"), answerCryptogram, hex("99029000")});
+    const Bytes answer = cat({objects, hex("8E08"), ref::retailMac(ksmac, cat({hex("0000000000000002"), objects}))});
+    EXPECT_EQ(sm.unprotect(answer, 0x90, 0x00), (ApduResponse{hex("5303010203"), 0x90, 0x00}));
+
+    // The even instruction keeps DO'87 with its indicator.
+    EXPECT_EQ(sm.protect(Apdu{0x00, 0xA4, 0x02, 0x0C, hex("0101"), -1}).bytes()[5], 0x87);
+}
+
+// A warning with protected data (62 82, end of file) is checked and decrypted like 90 00.
+TEST(SecureMessaging, WarningWithDataIsUnprotected) {
+    namespace ref = tvx::test::ref;
+    const Bytes ksenc = hex("979EC13B1CBFE9DCD01AB0FED307EAE5979EC13B1CBFE9DC");
+    const Bytes ksmac = hex("F1CB1F1FB5ADF208806B89DC579DC1F8F1CB1F1FB5ADF208");
+    TVXCoreNFCSecureMessaging sm(ksenc, ksmac, Bytes(8, 0));
+    const Bytes cryptogram = ref::tdesCbc(true, ksenc, Bytes(8, 0), ref::pad(hex("0102"), 8));
+    const Bytes objects = cat({hex("870901"), cryptogram, hex("99026282")});
+    const Bytes answer = cat({objects, hex("8E08"), ref::retailMac(ksmac, cat({hex("0000000000000001"), objects}))});
+    EXPECT_EQ(sm.unprotect(answer, 0x62, 0x82), (ApduResponse{hex("0102"), 0x62, 0x82}));
+    EXPECT_EQ(sm.unprotect({}, 0x62, 0x82), (ApduResponse{{}, 0x62, 0x82}));
 }
 
 TEST(SecureMessaging, ErrorStatusPassesThroughAndCounterAdvances) {

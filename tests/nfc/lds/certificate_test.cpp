@@ -20,10 +20,9 @@ using SA = C::SignatureAlgorithm;
 using testkit::readFile;
 
 C::Certificate certificate(const std::string& derPath) {
-    const Bytes der = readFile(derPath);
-    auto parsed = platform::X509Certificate::fromDER(der);
+    auto parsed = C::Certificate::fromDER(readFile(derPath));
     EXPECT_TRUE(parsed) << derPath;
-    return {*parsed, der};
+    return *parsed;
 }
 
 // A self-signed certificate and a signature over `message` made with the OpenSSL command line.

@@ -5,6 +5,7 @@
 #include "lds_test_util.h"
 #include "nfc/lds/com_dg1.h"
 #include "nfc/lds/data_group2_7.h"
+#include "platform/foundation/base64.h"
 #include "platform/ui/ui_image.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
@@ -131,11 +132,11 @@ TEST(ChipDataDictionary, UndecodableFaceLeavesFaceOut) {
 }
 
 TEST(Base64, Padding) {
-    EXPECT_EQ(base64Encode(text("")), "");
-    EXPECT_EQ(base64Encode(text("f")), "Zg==");
-    EXPECT_EQ(base64Encode(text("fo")), "Zm8=");
-    EXPECT_EQ(base64Encode(text("foo")), "Zm9v");
-    EXPECT_EQ(base64Encode(Bytes{0xFB, 0xFF}), "+/8=");
+    EXPECT_EQ(platform::base64Encode(text("")), "");
+    EXPECT_EQ(platform::base64Encode(text("f")), "Zg==");
+    EXPECT_EQ(platform::base64Encode(text("fo")), "Zm8=");
+    EXPECT_EQ(platform::base64Encode(text("foo")), "Zm9v");
+    EXPECT_EQ(platform::base64Encode(Bytes{0xFB, 0xFF}), "+/8=");
 }
 
 }  // namespace

@@ -218,6 +218,103 @@ TEST(SODVerifier, SecondCertificateVerifiesAndIsReported) {
         << out;
 }
 
+// Signs the passport's LDS security object with the OpenSSL command line: `signer` (a fixture
+// name or a path without extension) signs, the certificates in `certFile` come along.
+Bytes signWithCommandLine(const std::string& signer, const std::string& options) {
+    const std::string dir = testkit::chipFixturesDirectory();
+    const auto lds = V::parseSOD(testkit::readChipFixture("sod_ds_p256_sha256.bin"))->ldsSecurityObject;
+    writeFile(dir + "/signer_test.lds.der", lds);
+    const auto result = testkit::runCommand("cd '" + dir + "' && openssl cms -sign -binary -nodetach -nosmimecap "
+                                            "-econtent_type 2.23.136.1.1.1 -md sha256 -in signer_test.lds.der -signer " +
+                                            signer + ".pem -inkey " + signer + ".key " + options +
+                                            " -outform DER -out signer_test.cms.der 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    Bytes sod{0x77, 0x82};
+    const Bytes cms = testkit::readFile(dir + "/signer_test.cms.der");
+    sod.push_back(static_cast<std::uint8_t>(cms.size() >> 8));
+    sod.push_back(static_cast<std::uint8_t>(cms.size()));
+    sod.insert(sod.end(), cms.begin(), cms.end());
+    return sod;
+}
+
+bool opensslVerifies(const Bytes& sod, const std::string& name) {
+    const std::string path = writeCMS(sod, name);
+    return testkit::runCommand("openssl cms -verify -noverify -binary -inform DER -in '" + path +
+                               "' -out /dev/null >/dev/null 2>&1")
+               .status == 0;
+}
+
+// A security object that names the genuine document signer (issuer and serial number) but was
+// signed by a rogue certificate it also carries: only the named certificate may verify.
+TEST(SODSigner, OnlyTheCertificateTheSignerInfoNamesVerifies) {
+    const std::string dir = testkit::chipFixturesDirectory();
+    // The rogue: self-signed, its name as long as the genuine issuer's, a one-byte serial.
+    const auto made = testkit::runCommand(
+        "cd '" + dir + "' && openssl ecparam -name prime256v1 -genkey -noout -out rogue.key 2>&1 && "
+        "openssl req -new -x509 -key rogue.key -subj '/C=UT/O=Utopia/CN=Test CSCB' -set_serial 5 -days 30 "
+        "-out rogue.pem 2>&1 && openssl x509 -in rogue.pem -outform DER -out rogue.der 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto genuine = TVXCoreNFCCertificate::Certificate::fromDER(testkit::readChipFixture("ds_p256.der"));
+    const auto rogue = TVXCoreNFCCertificate::Certificate::fromDER(testkit::readFile(dir + "/rogue.der"));
+    ASSERT_TRUE(genuine && rogue);
+
+    const Bytes signedByRogue = signWithCommandLine("rogue", "-certfile ds_p256.pem");
+    // The rogue's issuerAndSerialNumber, replaced in the SignerInfo by the genuine signer's.
+    auto sid = [](const TVXCoreNFCCertificate::Certificate& c) {
+        Bytes serial{0x02, static_cast<std::uint8_t>(c.serialNumber.size())};
+        serial.insert(serial.end(), c.serialNumber.begin(), c.serialNumber.end());
+        Bytes body = c.issuer;
+        body.insert(body.end(), serial.begin(), serial.end());
+        return TVXCoreNFCASN1Parser::encodeTLV(0x30, body);
+    };
+    const Bytes rogueSid = sid(*rogue), genuineSid = sid(*genuine);
+    ASSERT_EQ(rogueSid.size(), genuineSid.size());
+    Bytes namingGenuine = signedByRogue;
+    const auto at = std::search(namingGenuine.begin(), namingGenuine.end(), rogueSid.begin(), rogueSid.end());
+    ASSERT_NE(at, namingGenuine.end());
+    std::copy(genuineSid.begin(), genuineSid.end(), at);
+
+    const auto files = passportFiles();
+    struct Variant {
+        const char* name;
+        Bytes sod;
+        bool verifies;
+    };
+    const Variant variants[] = {
+        {"rogue_names_itself", signedByRogue, true},
+        {"rogue_names_genuine", namingGenuine, false},
+    };
+    for (const auto& v : variants) {
+        EXPECT_EQ(opensslVerifies(v.sod, v.name), v.verifies) << v.name;
+        const auto parsed = V::parseSOD(v.sod);
+        ASSERT_TRUE(parsed) << v.name;
+        ASSERT_EQ(parsed->certificates.size(), 2u);
+        testing::internal::CaptureStdout();
+        const auto outcome = V::verify(*parsed, files);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(outcome.signatureVerified, v.verifies) << v.name;
+        if (!v.verifies) {
+            EXPECT_EQ(outcome.error, std::optional<VE>(VE::invalidSignature));
+        }
+    }
+}
+
+// A SignerInfo that names its signer by subject key identifier.
+TEST(SODSigner, SubjectKeyIdentifierNamesTheSigner) {
+    const Bytes sod = signWithCommandLine("ds_p256", "-keyid -certfile ds_rsa.pem");
+    EXPECT_TRUE(opensslVerifies(sod, "keyid"));
+    const auto parsed = V::parseSOD(sod);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->signerInfo.subjectKeyIdentifier.empty());
+    EXPECT_TRUE(parsed->signerInfo.serialNumber.empty());
+    testing::internal::CaptureStdout();
+    const auto outcome = V::verify(*parsed, passportFiles());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(outcome.signatureVerified);
+    ASSERT_TRUE(outcome.certificateIndex);
+    EXPECT_EQ(parsed->certificates[*outcome.certificateIndex].derData, testkit::readChipFixture("ds_p256.der"));
+}
+
 TEST(SODVerifier, SuppliedGroupsTheSODDoesNotList) {
     const auto parsed = V::parseSOD(testkit::readChipFixture("sod_card.bin"));
     ASSERT_TRUE(parsed);

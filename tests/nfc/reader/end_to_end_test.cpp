@@ -110,10 +110,10 @@ TEST_P(EndToEnd, ReadsTheChipIntoTheModel) {
     // The exported files are the chip's files, byte for byte.
     std::vector<DataGroupId> all(data_group_id::allCases().begin(), data_group_id::allCases().end());
     auto exported = model.chipDataDictionary(all);
-    EXPECT_EQ(exported.at("dg1"), base64Encode(testkit::readChipFixture(doc.dg1)));
-    EXPECT_EQ(exported.at("dg2"), base64Encode(testkit::readChipFixture(doc.dg2)));
-    EXPECT_EQ(exported.at("dg15"), base64Encode(testkit::readChipFixture(doc.dg15)));
-    EXPECT_EQ(exported.at("sod"), base64Encode(chip.configuration().files.at(testkit::kSODFile)));
+    EXPECT_EQ(exported.at("dg1"), platform::base64Encode(testkit::readChipFixture(doc.dg1)));
+    EXPECT_EQ(exported.at("dg2"), platform::base64Encode(testkit::readChipFixture(doc.dg2)));
+    EXPECT_EQ(exported.at("dg15"), platform::base64Encode(testkit::readChipFixture(doc.dg15)));
+    EXPECT_EQ(exported.at("sod"), platform::base64Encode(chip.configuration().files.at(testkit::kSODFile)));
     EXPECT_FALSE(exported.at("face").empty());
 
     TempDir dir;

@@ -27,6 +27,12 @@ std::map<int, Bytes> passportFiles(const Backend& b) {
     return files;
 }
 
+// The chip's static key as the service receives it after a refused chip authentication.
+std::string staticKeyResult() {
+    const auto parameters = parseChipAuthenticationParameters(testkit::readChipFixture("dg14_p256_aes.bin"));
+    return parameters ? platform::base64Encode(encodeBERTLV(0x91, parameters->chipPublicKey)) : "";
+}
+
 const Case cases[] = {
     {"WrongMRZ", [](Backend&, std::string& key) { key = "L898902C3674081221204150"; }, P::authenticationFailed, nullptr,
      "Authentication failed"},
@@ -71,17 +77,29 @@ const Case cases[] = {
      }},
     {"ActiveAuthRefused", [](Backend& b, std::string&) { b.chipConfiguration.faults.refuseActiveAuthentication = true; },
      std::nullopt, [](const DocumentModel& m) { EXPECT_TRUE(m.aAResult.empty()); }},
+    // GENERAL AUTHENTICATE refused: the result carries the chip's static key from DG14, wrapped
+    // in tag 91, not the raw DG14 file.
     {"ChipAuthRefused", [](Backend& b, std::string&) { b.chipConfiguration.faults.refuseChipAuthentication = true; },
+     std::nullopt, [](const DocumentModel& m) { EXPECT_EQ(m.eACCAResult, staticKeyResult()); }},
+    {"ChipWithoutChipAuthKey", [](Backend& b, std::string&) { b.chipConfiguration.chipAuthKeyPEM.clear(); }, std::nullopt,
+     [](const DocumentModel& m) { EXPECT_EQ(m.eACCAResult, staticKeyResult()); }},
+    // Chip authentication that fails on our side (no key in DG14) gives the raw DG14 file.
+    {"ChipAuthUnparsableDG14",
+     [](Backend& b, std::string&) {
+         b.chipConfiguration.files[testkit::fileId(14)] = {0x6E, 0x03, 0x31, 0x01, 0x00};
+         b.chipConfiguration.files[testkit::kSODFile] = testkit::signSecurityObject(passportFiles(b));
+     },
      std::nullopt,
      [](const DocumentModel& m) {
-         // The raw DG14 file wrapped in tag 91.
-         const Bytes dg14 = testkit::readChipFixture("dg14_p256_aes.bin");
-         EXPECT_EQ(m.eACCAResult, base64Encode(encodeBERTLV(0x91, dg14)));
+         EXPECT_EQ(m.eACCAResult, platform::base64Encode(encodeBERTLV(0x91, Bytes{0x6E, 0x03, 0x31, 0x01, 0x00})));
      }},
-    {"ChipWithoutChipAuthKey", [](Backend& b, std::string&) { b.chipConfiguration.chipAuthKeyPEM.clear(); }, std::nullopt,
-     [](const DocumentModel& m) {
-         EXPECT_EQ(m.eACCAResult, base64Encode(encodeBERTLV(0x91, testkit::readChipFixture("dg14_p256_aes.bin"))));
-     }},
+    // 69 88 to a READ BINARY: secure messaging broke; the read ends there.
+    {"SecureMessagingObjectsIncorrect",
+     [](Backend& b, std::string&) { b.chipConfiguration.faults.readStatus[testkit::fileId(11)] = 0x6988; },
+     P::unknownError, nullptr, "NFC read failed"},
+    {"SecureMessagingObjectsMissing",
+     [](Backend& b, std::string&) { b.chipConfiguration.faults.selectStatus[testkit::fileId(13)] = 0x6987; },
+     P::unknownError},
     // The new keys do not check out on the security object: the read fails on secure messaging.
     {"ChipAuthKeysWrong", [](Backend& b, std::string&) { b.chipConfiguration.faults.chipAuthenticationWrongKeys = true; },
      P::unknownError, nullptr, "NFC read failed"},
@@ -210,6 +228,23 @@ TEST_F(SimulatedReadTest, PartialVerificationIsPrinted) {
     EXPECT_TRUE(outcome->model);
     EXPECT_NE(out.find("TVXCoreNFCPassportReader: partial SOD verification, continuing with DGs [14]"), std::string::npos)
         << out;
+}
+
+// After 69 87 or 69 88 nothing more goes to the chip, and the read ends as a secure-messaging
+// failure rather than as a missing security object.
+TEST_F(SimulatedReadTest, SecureMessagingFailureEndsTheRead) {
+    for (std::uint16_t status : {0x6987, 0x6988}) {
+        auto& b = *install(testkit::passportChip());
+        b.chipConfiguration.faults.selectStatus[testkit::fileId(11)] = status;
+        testing::internal::CaptureStdout();
+        auto outcome = read(testkit::kPassportMRZKey);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(outcome->error);
+        EXPECT_NE(passportError(outcome->error)->kind(), P::sodNotFound);
+        const auto& trace = backend->chip->trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back().status, status) << "commands after the failure: " << trace.size();
+    }
 }
 
 }  // namespace
