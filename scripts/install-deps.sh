@@ -10,6 +10,8 @@ PACKAGES=(
   librlottie-dev libpcsclite-dev libfontconfig-dev fonts-dejavu-core
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
+  libtesseract-dev tesseract-ocr-eng
+  libfreetype-dev fonts-ocr-b
 )
 
 missing=()
