@@ -222,7 +222,7 @@ Result<std::vector<VNRecognizedTextObservation>> ScriptedTextRecognitionBackend:
     Answer answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(Call{frame.width(), frame.height(), options});
+        calls_.push_back(Call{frame.width(), frame.height(), options, Clock::current()->now()});
         if (script_.empty()) {
             answer.lines = fallback_;
         } else {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/camera/capture_geometry.h"
+#include "platform/dispatch/clock.h"
 #include "platform/foundation/error.h"
 #include "platform/image/pixel_buffer.h"
 
@@ -126,6 +127,7 @@ public:
         int frameWidth = 0;
         int frameHeight = 0;
         TextRecognitionOptions options;
+        Duration at{};  // the process clock's time of the call
     };
     // The lines of the next recognitions, in order; after the script runs out every recognition
     // gives `fallback`.

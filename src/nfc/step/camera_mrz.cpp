@@ -183,13 +183,14 @@ void TVXCameraMRZ::stopScanning() {
 void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::PixelBuffer>& frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The preview shows the camera's frames: it learns their size from the first one.
+        if (frame && previewLayer_ && previewLayer_->videoDimensions().width <= 0) {
+            previewLayer_->setVideoDimensions(platform::CaptureSize{double(frame->width()), double(frame->height())});
+        }
         if (!isScanning_) return;
         const auto now = platform::Clock::current()->now();
         if (now - lastProcessedTime_ < platform::seconds(processInterval)) return;
         lastProcessedTime_ = now;
-        if (frame && previewLayer_ && previewLayer_->videoDimensions().width <= 0) {
-            previewLayer_->setVideoDimensions(platform::CaptureSize{double(frame->width()), double(frame->height())});
-        }
     }
     if (!frame || frame->empty()) return;
     auto request = makeTextRecognitionRequest();
