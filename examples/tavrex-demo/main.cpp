@@ -4,9 +4,14 @@
 // photos were saved, and exits non-zero when the session fails.
 //
 //   tavrex-demo [--flow full|ocr|nfc|liveness:<kind>] [--document idCard|passport|driverLicense|tin|umid]
-//               [--language en|vi|fil|id] [--service URL]
+//               [--language en|vi|fil|id] [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]
 //
 // Liveness kinds: static, passive, distance, head, flash.
+//
+// The chip step reads a simulated identity card of the service double's document holder, or with
+// --reader pcsc a real document on a PC/SC contactless reader. The MRZ scanner's recognizer reads
+// the zone given with --mrz (by default the simulated card's); for a real document give its own
+// zone, lines separated by "/". In the full flow the key comes from the recognised document.
 
 #include <chrono>
 #include <iostream>
@@ -15,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/enums.h"
 #include "demo_screens.h"
@@ -23,6 +29,11 @@
 #include "platform/dispatch/queues.h"
 #include "platform/json/json.h"
 #include "platform/ui/application.h"
+#include "nfc/step/mrz_parsing.h"
+#include "platform/nfc/pcsc_reader.h"
+#include "platform/vision/text_recognition.h"
+#include "testkit/chip/chip_with_mrz.h"
+#include "testkit/chip/simulated_reader.h"
 #include "testkit/service/service_double.h"
 
 namespace {
@@ -34,13 +45,25 @@ struct Options {
     TVXOCRType document = TVXOCRType::idCard;
     EKYCLanguage language = EKYCLanguage::english;
     std::optional<std::string> service;
+    bool pcsc = false;
+    std::vector<std::string> zone = testkit::serviceDoubleCardZone();
 };
+
+std::vector<std::string> splitZone(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t cut; (cut = text.find('/', start)) != std::string::npos; start = cut + 1) {
+        lines.push_back(text.substr(start, cut - start));
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tavrex-demo: " << problem << "\n"
               << "usage: tavrex-demo [--flow full|ocr|nfc|liveness:<static|passive|distance|head|flash>]\n"
               << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
-              << "                   [--service URL]\n";
+              << "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]\n";
     std::exit(2);
 }
 
@@ -83,6 +106,12 @@ Options parse(int argc, char** argv) {
         } else if (option == "--service") {
             if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) usage("--service needs an http(s) URL");
             options.service = value;
+        } else if (option == "--reader") {
+            static const std::map<std::string, bool> readers{{"simulated", false}, {"pcsc", true}};
+            options.pcsc = pick(readers, value, option);
+        } else if (option == "--mrz") {
+            options.zone = splitZone(value);
+            if (options.zone.size() < 2) usage("--mrz needs two or three lines separated by /");
         } else {
             usage("unknown option " + option);
         }
@@ -136,8 +165,20 @@ int main(int argc, char** argv) {
     window->setRootViewController(hostScreen);
     window->makeKeyAndVisible();
 
-    // This host's phone reads document chips (the chip screen stands in for the reader).
-    TVXFlowServices::chipReadingAvailable = [] { return true; };
+    // The chip reader, installed before the session asks whether the device can read chips.
+    if (options.pcsc) {
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<platform::PCSCReaderBackend>());
+        std::cout << "chip reader: PC/SC\n";
+    } else {
+        auto key = MRZParsing::parseMRZLines(testkit::serviceDoubleCardZone())->generateMRZKey().value();
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(
+            testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key)));
+        std::cout << "chip reader: simulated identity card\n";
+    }
+    // What the camera shows the MRZ scanner: the document's zone.
+    auto camera = std::make_shared<platform::ScriptedTextRecognitionBackend>();
+    camera->setFallback(options.zone);
+    platform::TextRecognitionBackend::setCurrent(camera);
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;

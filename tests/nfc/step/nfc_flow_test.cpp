@@ -8,6 +8,7 @@
 #include "nfc/step/mrz_scanner_vc.h"
 #include "nfc/step/nfc_vc.h"
 #include "platform/foundation/base64.h"
+#include "testkit/chip/chip_with_mrz.h"
 #include "tests/nfc/step/step_fixture.h"
 
 namespace tvx {
@@ -35,31 +36,7 @@ struct Resources : testing::HostResources {
     }
 };
 
-Bytes dg1Of(const std::string& mrz) {
-    Bytes inner{0x5F, 0x1F, static_cast<std::uint8_t>(mrz.size())};
-    inner.insert(inner.end(), mrz.begin(), mrz.end());
-    Bytes dg1{0x61, static_cast<std::uint8_t>(inner.size())};
-    dg1.insert(dg1.end(), inner.begin(), inner.end());
-    return dg1;
-}
-
-// The identity-card chip with another DG1 (and a security object signed over it).
-testkit::SimulatedChip::Configuration cardChipOf(const std::vector<std::string>& lines, const std::string& key) {
-    auto chip = testkit::cardChip();
-    chip.mrzKey = key;
-    std::string mrz;
-    for (const auto& line : lines) mrz += line;
-    chip.files[testkit::fileId(1)] = dg1Of(mrz);
-    std::map<int, Bytes> groups;
-    for (const auto& [file, bytes] : chip.files) {
-        if (file != testkit::kSODFile) groups[file & 0xFF] = bytes;
-    }
-    chip.files[testkit::kSODFile] = testkit::signSecurityObject(groups);
-    return chip;
-}
-
-const std::vector<std::string> kRecognisedCard{"IDVNM0990012344079099001234<<0", "9002018M3002016VNM<<<<<<<<<<<6",
-                                               "NGUYEN<<VAN<AN<<<<<<<<<<<<<<<<"};
+const std::vector<std::string> kRecognisedCard = testkit::serviceDoubleCardZone();
 
 class NFCFlowTest : public NFCStepTest {
 protected:
@@ -166,7 +143,7 @@ TEST_F(NFCFlowTest, ChipFlowScansTheMRZThenReadsAndSubmitsOnce) {
 TEST_F(NFCFlowTest, FullFlowReadsByItselfAndCarriesTheQRText) {
     session->setLanguage(EKYCLanguage::vietnamese);
     const std::string key = MRZParsing::parseMRZLines(kRecognisedCard)->generateMRZKey().value();
-    reader->chipConfiguration = cardChipOf(kRecognisedCard, key);
+    reader->chipConfiguration = testkit::cardChipWithZone(kRecognisedCard, key);
     startSession(KYCFlow::fullFlow());
     std::shared_ptr<TVXNFCVC> screen;
     ASSERT_TRUE(waitFor([&] {
