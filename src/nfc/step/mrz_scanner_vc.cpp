@@ -334,11 +334,12 @@ void MRZScannerVC::handleDetectedMRZ(const MRZResult& result) {
         if (!self) return;
         auto key = result.generateMRZKey();
         if (!key.ok() || key.value().empty()) {
-            TVXAlertService::shared()->customShow(
-                self, std::string("Lỗi quét MRZ"), std::string("Không thể đọc thông tin MRZ. Vui lòng thử lại."),
-                {{"Thử lại", platform::UIAlertActionStyle::defaultStyle}}, {[weak] {
-                    if (auto me = std::dynamic_pointer_cast<MRZScannerVC>(weak.lock())) me->mrzScanner_->startScanning();
-                }});
+            TVXAlertService::shared()->show(self, std::string("Lỗi quét MRZ"),
+                                            std::string("Không thể đọc thông tin MRZ. Vui lòng thử lại."),
+                                            std::string("Thử lại"), std::nullopt, [weak](TVXAlertService::AlertHandler) {
+                                                auto me = std::dynamic_pointer_cast<MRZScannerVC>(weak.lock());
+                                                if (me) me->mrzScanner_->startScanning();
+                                            });
             return;
         }
         self->stopScannerThen([weak, result] {
