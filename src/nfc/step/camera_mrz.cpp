@@ -4,14 +4,10 @@
 #include <iostream>
 
 #include "platform/camera/capture_device.h"
-#include "platform/camera/frame_source.h"
 
 namespace tvx {
 
 namespace {
-
-// Frames per second pulled from the camera while the session runs.
-constexpr double kFrameRate = 15;
 
 std::string describe(platform::CGRect r) {
     return "(" + std::to_string(r.minX()) + ", " + std::to_string(r.minY()) + ", " + std::to_string(r.width()) + ", " +
@@ -85,15 +81,13 @@ std::shared_ptr<platform::VNRecognizeTextRequest> TVXCameraMRZ::makeTextRecognit
 }
 
 void TVXCameraMRZ::configureCaptureSession() {
-    using platform::AVCaptureDeviceType;
-    platform::AVCaptureDeviceDiscoverySession discovery({AVCaptureDeviceType::builtInWideAngleCamera},
-                                                        platform::AVMediaTypeVideo,
-                                                        platform::AVCaptureDevicePosition::back);
-    if (discovery.devices().empty()) throw MRZScannerError(MRZScannerError::Case::cameraNotAvailable);
-    auto device = discovery.devices().front();
-    auto input = std::make_shared<platform::AVCaptureDeviceInput>(
-        device, std::make_shared<platform::SyntheticDocumentFrameSource>());
-    if (!captureSession->canAddInput(input)) throw MRZScannerError(MRZScannerError::Case::cameraNotAvailable);
+    captureSession->beginConfiguration();
+    auto device = platform::AVCaptureDevice::defaultDevice(platform::AVCaptureDeviceType::builtInWideAngleCamera,
+                                                           platform::AVMediaTypeVideo,
+                                                           platform::AVCaptureDevicePosition::back);
+    if (!device) throw MRZScannerError(MRZScannerError::Case::cameraNotAvailable);
+    auto input = platform::AVCaptureDeviceInput::deviceInput(device);
+    if (!input || !captureSession->canAddInput(input)) throw MRZScannerError(MRZScannerError::Case::cameraNotAvailable);
     captureSession->addInput(input);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -101,14 +95,22 @@ void TVXCameraMRZ::configureCaptureSession() {
         if (!parseQueue_) parseQueue_ = std::make_shared<platform::SerialQueue>("com.tvx.mrzscanner.parse");
     }
     videoDataOutput->setSampleBufferDelegate(weak_from_this(), processQueue_);
+    // Frames come as 32-bit BGRA.
+    if (!captureSession->canAddOutput(videoDataOutput)) {
+        throw MRZScannerError(MRZScannerError::Case::outputConfigurationFailed);
+    }
     captureSession->addOutput(videoDataOutput);
     captureSession->sessionPreset = platform::AVCaptureSessionPresetHigh;
+    captureSession->commitConfiguration();
 }
 
 void TVXCameraMRZ::setupPreviewLayer(const std::shared_ptr<platform::UIView>& view) {
-    auto layer = std::make_shared<platform::AVCaptureVideoPreviewLayer>();
+    auto layer = platform::AVCaptureVideoPreviewLayer::make(captureSession);
     layer->setVideoGravity(platform::AVLayerVideoGravityResizeAspectFill);
-    if (view) layer->setBounds(view->bounds());
+    if (view) {
+        layer->frame = view->bounds();
+        view->layer()->insertSublayer(layer, 0);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     previewLayer_ = std::move(layer);
 }
@@ -132,32 +134,10 @@ void TVXCameraMRZ::setupAndStart(const std::shared_ptr<platform::UIView>& view) 
 }
 
 void TVXCameraMRZ::startSessionIfNeeded() {
-    std::weak_ptr<TVXCameraMRZ> weak = weak_from_this();
-    platform::MainQueue::shared().async([weak] {
-        auto self = weak.lock();
-        if (!self || self->captureSession->isRunning()) return;
-        self->captureSession->startRunning();
-        std::uint64_t generation;
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            generation = ++self->frameGeneration_;
-        }
-        self->scheduleFrames(generation);
-    });
-}
-
-void TVXCameraMRZ::scheduleFrames(std::uint64_t generation) {
-    std::weak_ptr<TVXCameraMRZ> weak = weak_from_this();
-    platform::MainQueue::shared().asyncAfter(1.0 / kFrameRate, [weak, generation] {
-        auto self = weak.lock();
-        if (!self) return;
-        {
-            std::lock_guard<std::mutex> lock(self->mutex_);
-            if (generation != self->frameGeneration_) return;
-        }
-        if (!self->captureSession->isRunning()) return;
-        self->captureSession->deliverFrame();
-        self->scheduleFrames(generation);
+    // Started away from the caller, only when still not running by then.
+    auto session = captureSession;
+    platform::MainQueue::shared().async([session] {
+        if (!session->isRunning()) session->startRunning();
     });
 }
 
@@ -175,7 +155,6 @@ void TVXCameraMRZ::stopScanning() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         isScanning_ = false;
-        ++frameGeneration_;
     }
     captureSession->stopRunning();
 }
@@ -183,10 +162,6 @@ void TVXCameraMRZ::stopScanning() {
 void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::PixelBuffer>& frame) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // The preview shows the camera's frames: it learns their size from the first one.
-        if (frame && previewLayer_ && previewLayer_->videoDimensions().width <= 0) {
-            previewLayer_->setVideoDimensions(platform::CaptureSize{double(frame->width()), double(frame->height())});
-        }
         if (!isScanning_) return;
         const auto now = platform::Clock::current()->now();
         if (now - lastProcessedTime_ < platform::seconds(processInterval)) return;

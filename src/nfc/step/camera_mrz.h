@@ -73,7 +73,6 @@ public:
 
 private:
     TVXCameraMRZ();
-    void scheduleFrames(std::uint64_t generation);
     void startSessionIfNeeded();
 
     mutable std::mutex mutex_;
@@ -83,7 +82,6 @@ private:
     std::shared_ptr<platform::AVCaptureVideoPreviewLayer> previewLayer_;
     std::shared_ptr<platform::SerialQueue> processQueue_;
     std::shared_ptr<platform::SerialQueue> parseQueue_;
-    std::uint64_t frameGeneration_ = 0;
 };
 
 }  // namespace tvx

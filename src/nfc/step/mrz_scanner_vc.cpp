@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "core/resource_provider.h"
 #include "core/session_context.h"
+#include "platform/camera/capture_device.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/layout.h"
@@ -36,6 +37,9 @@ std::shared_ptr<platform::UILabel> makeLabel(const std::string& text, TVXFontWei
     label->textAlignment = platform::NSTextAlignment::center;
     return label;
 }
+
+// A system symbol for a button (drawn by name where symbols are drawn).
+std::shared_ptr<platform::UIImage> symbolImage(const std::string&) { return platform::UIImage::sized({24, 24}); }
 
 constexpr double kPi = 3.14159265358979323846;
 double radians(double degrees) { return degrees * kPi / 180.0; }
@@ -88,7 +92,7 @@ const std::shared_ptr<platform::UILabel>& MRZScannerVC::instructionLabel() {
 const std::shared_ptr<platform::UIButton>& MRZScannerVC::closeButton() {
     if (!closeButton_) {
         closeButton_ = makeView<platform::UIButton>(platform::UIButtonType::system);
-        closeButton_->setImage(platform::UIImage::sized({24, 24}));
+        closeButton_->setImage(symbolImage("xmark"));
         closeButton_->setTintColor(UIColor::whiteColor());
         std::weak_ptr<UIViewController> weak = weak_from_this();
         closeButton_->addAction(platform::UIControlEvent::touchUpInside, [weak] {
@@ -101,7 +105,7 @@ const std::shared_ptr<platform::UIButton>& MRZScannerVC::closeButton() {
 const std::shared_ptr<platform::UIButton>& MRZScannerVC::flashButton() {
     if (!flashButton_) {
         flashButton_ = makeView<platform::UIButton>(platform::UIButtonType::system);
-        flashButton_->setImage(platform::UIImage::sized({24, 24}));
+        flashButton_->setImage(symbolImage(flashSymbol_));
         flashButton_->setTintColor(UIColor::whiteColor());
         std::weak_ptr<UIViewController> weak = weak_from_this();
         flashButton_->addAction(platform::UIControlEvent::touchUpInside, [weak] {
@@ -379,7 +383,18 @@ void MRZScannerVC::closeButtonTapped() {
 void MRZScannerVC::flashButtonTapped() { toggleFlash(); }
 
 void MRZScannerVC::toggleFlash() {
-    // The torch lives on the capture device; a device without one changes nothing.
+    auto device = platform::AVCaptureDevice::defaultDevice(platform::AVMediaTypeVideo);
+    if (!device || !device->hasTorch()) return;
+    std::string failure;
+    if (!device->lockForConfiguration(&failure)) {
+        std::cout << "Flash toggle failed: " << failure << '\n';
+        return;
+    }
+    const bool wasOn = device->torchMode() == platform::AVCaptureTorchMode::on;
+    device->setTorchMode(wasOn ? platform::AVCaptureTorchMode::off : platform::AVCaptureTorchMode::on);
+    flashSymbol_ = wasOn ? "bolt.slash.fill" : "bolt.fill";
+    flashButton()->setImage(symbolImage(flashSymbol_));
+    device->unlockForConfiguration();
 }
 
 }  // namespace tvx

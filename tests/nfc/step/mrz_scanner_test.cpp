@@ -23,10 +23,6 @@ std::vector<platform::VNRecognizedTextObservation> observations(const std::vecto
 
 class MRZScannerTest : public NFCStepTest {
 protected:
-    void TearDown() override {
-        platform::CaptureDeviceRegistry::shared().reset();
-        NFCStepTest::TearDown();
-    }
     std::shared_ptr<platform::UIView> cameraView() {
         auto view = std::make_shared<platform::UIView>();
         view->setFrame(platform::CGRect(0, 0, 390, 844));
@@ -77,8 +73,7 @@ TEST_F(MRZScannerTest, RegionOfInterestIsWidenedAndKeptWhenInvalid) {
     scanner->updateRegionOfInterest(platform::CGRect(10, 10, 100, 50));  // no preview yet
     EXPECT_FALSE(scanner->regionOfInterest());
     scanner->setupAndStart(cameraView());
-    // The preview learns the frame size from the camera's first frame.
-    scanner->captureOutputDidOutput(std::make_shared<const platform::PixelBuffer>(1280, 720));
+    runFor(0.2);  // the preview learns the frame size from the camera's frames
     scanner->updateRegionOfInterest(platform::CGRect(30, 372, 330, 100));
     auto roi = scanner->regionOfInterest();
     ASSERT_TRUE(roi);
@@ -116,19 +111,58 @@ TEST(RegionOfInterest, ClampedToTheFrameBeforeCropping) {
 }
 
 TEST_F(MRZScannerTest, CameraRefusals) {
-    // No back wide-angle camera.
+    using Registry = platform::CaptureDeviceRegistry;
+    struct Case {
+        const char* name;
+        std::function<void(Registry&)> refuse;
+        const char* text;
+    } cases[] = {
+        {"no back camera",
+         [](Registry& r) {
+             r.setDevices({std::make_shared<platform::AVCaptureDevice>("front", platform::AVCaptureDeviceType::builtInWideAngleCamera,
+                                                                       platform::AVCaptureDevicePosition::front)});
+         },
+         "Camera is not available on this device"},
+        {"no input", [](Registry& r) { r.setRefusesInputs(true); }, "Camera is not available on this device"},
+        {"no output", [](Registry& r) { r.setRefusesOutputs(true); }, "Failed to configure camera output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry::shared().reset();
+        c.refuse(Registry::shared());
+        auto scanner = TVXCameraMRZ::create();
+        ErrorPtr error;
+        scanner->onError = [&](const ErrorPtr& e) { error = e; };
+        scanner->setupAndStart(cameraView());
+        EXPECT_FALSE(error);  // reported on the main queue
+        runFor(0.1);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), c.text);
+        EXPECT_FALSE(scanner->isScanning());
+        EXPECT_FALSE(scanner->previewLayer());
+    }
+}
+
+TEST_F(MRZScannerTest, TorchTogglesOnAndOff) {
+    auto scanner = MRZScannerVC::create();
+    host->present(scanner, false);
+    runFor(0.5);
+    auto device = platform::AVCaptureDevice::defaultDevice(platform::AVMediaTypeVideo);
+    ASSERT_TRUE(device && device->hasTorch());
+    EXPECT_EQ(scanner->flashSymbol(), "bolt.slash.fill");
+    scanner->flashButton()->tap();
+    EXPECT_EQ(device->torchMode(), platform::AVCaptureTorchMode::on);
+    EXPECT_EQ(scanner->flashSymbol(), "bolt.fill");
+    scanner->flashButton()->tap();
+    EXPECT_EQ(device->torchMode(), platform::AVCaptureTorchMode::off);
+    EXPECT_EQ(scanner->flashSymbol(), "bolt.slash.fill");
+    // A camera without a torch: nothing changes, not even the picture.
     platform::CaptureDeviceRegistry::shared().setDevices({std::make_shared<platform::AVCaptureDevice>(
-        "front", platform::AVCaptureDeviceType::builtInWideAngleCamera, platform::AVCaptureDevicePosition::front)});
-    auto scanner = TVXCameraMRZ::create();
-    ErrorPtr error;
-    scanner->onError = [&](const ErrorPtr& e) { error = e; };
-    scanner->setupAndStart(cameraView());
-    EXPECT_FALSE(error);  // reported on the main queue
-    runFor(0.1);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "Camera is not available on this device");
-    EXPECT_FALSE(scanner->isScanning());
-    EXPECT_FALSE(scanner->previewLayer());
+        "plain", platform::AVCaptureDeviceType::builtInWideAngleCamera, platform::AVCaptureDevicePosition::back)});
+    scanner->flashButton()->tap();
+    EXPECT_EQ(scanner->flashSymbol(), "bolt.slash.fill");
+    scanner->closeButton()->tap();
+    waitFor([&] { return host->presentedViewController() == nullptr; }, 3);
 }
 
 TEST_F(MRZScannerTest, ScreenTurnsDownAZoneWithoutKeyThenResumesOnRetry) {

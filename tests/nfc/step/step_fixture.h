@@ -15,7 +15,9 @@
 #include "nfc/step/mrz_parsing.h"
 #include "nfc/step/nfc_injection.h"
 #include "nfc/step/nfc_presenter.h"
+#include "platform/camera/capture_device.h"
 #include "platform/vision/text_recognition.h"
+#include "testkit/fixtures/mrz_band.h"
 #include "testkit/chip/chip_documents.h"
 #include "testkit/chip/simulated_reader.h"
 #include "testkit/service/service_double.h"
@@ -49,6 +51,11 @@ protected:
         platform::NFCTagReaderBackend::setCurrent(reader);
         recognizer = std::make_shared<platform::ScriptedTextRecognitionBackend>();
         platform::TextRecognitionBackend::setCurrent(recognizer);
+        // The back camera films a document with the passport specimen's zone.
+        testkit::MRZBandScene scene;
+        scene.lines = kSpecimenLines;
+        platform::CaptureDeviceRegistry::shared().bindFrameSource(
+            "back-wide", std::make_shared<testkit::MRZDocumentFrameSource>(scene));
     }
 
     // The host's callbacks (a session's end clears them).
@@ -66,6 +73,7 @@ protected:
         waitFor([&] { return !session->isCleaningUp() && !host->presentedViewController(); }, 5);
         platform::NFCTagReaderBackend::setCurrent(nullptr);
         platform::TextRecognitionBackend::setCurrent(nullptr);
+        platform::CaptureDeviceRegistry::shared().reset();
         platform::MainQueue::shared().reset();
         testkit::restoreRealTime();
         FlowTest::TearDown();
