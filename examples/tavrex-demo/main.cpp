@@ -9,9 +9,10 @@
 // Liveness kinds: static, passive, distance, head, flash.
 //
 // The chip step reads a simulated identity card of the service double's document holder, or with
-// --reader pcsc a real document on a PC/SC contactless reader. The MRZ scanner's recognizer reads
-// the zone given with --mrz (by default the simulated card's); for a real document give its own
-// zone, lines separated by "/". In the full flow the key comes from the recognised document.
+// --reader pcsc a real document on a PC/SC contactless reader. The camera films a card printed
+// with the zone given with --mrz (by default the simulated card's), which the MRZ scanner reads
+// with Tesseract; for a real document give its own zone, lines separated by "/". In the full flow
+// the key comes from the recognised document.
 
 #include <chrono>
 #include <iostream>
@@ -31,9 +32,10 @@
 #include "platform/ui/application.h"
 #include "nfc/step/mrz_parsing.h"
 #include "platform/nfc/pcsc_reader.h"
-#include "platform/vision/text_recognition.h"
+#include "platform/camera/capture_device.h"
 #include "testkit/chip/chip_with_mrz.h"
 #include "testkit/chip/simulated_reader.h"
+#include "testkit/fixtures/mrz_band.h"
 #include "testkit/service/service_double.h"
 
 namespace {
@@ -175,10 +177,12 @@ int main(int argc, char** argv) {
             testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key)));
         std::cout << "chip reader: simulated identity card\n";
     }
-    // What the camera shows the MRZ scanner: the document's zone.
-    auto camera = std::make_shared<platform::ScriptedTextRecognitionBackend>();
-    camera->setFallback(options.zone);
-    platform::TextRecognitionBackend::setCurrent(camera);
+    // The back camera films a document card printed with the zone; the MRZ scanner reads it with
+    // Tesseract.
+    testkit::MRZBandScene card;
+    card.lines = options.zone;
+    platform::CaptureDeviceRegistry::shared().bindFrameSource(
+        "back-wide", std::make_shared<testkit::MRZDocumentFrameSource>(card));
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;
