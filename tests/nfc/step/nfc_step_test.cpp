@@ -112,6 +112,36 @@ TEST_F(NFCStepTest, TapWithoutAReadyMRZDoesNothing) {
     }
 }
 
+TEST_F(NFCStepTest, RescanInTheFullFlowMustCarryTheSameDocumentNumber) {
+    struct Case {
+        const char* expected;
+        bool accepted;
+    } cases[] = {{"L898902C3", true}, {"l8989-02 c3", true}, {"", true}, {"X12345678", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        double_->reset();
+        openServiceSession();
+        auto recognised = specimenMRZ();
+        recognised.documentNumber = c.expected;
+        makeStep(recognised);
+        step->setMRZResult(std::nullopt);
+        const auto sessionsBefore = reader->sessions.size();
+        presenter->handleMRZResult(specimenMRZ());
+        if (c.accepted) {
+            EXPECT_EQ(step->currentViewState().value(), V::idleNFC);
+            EXPECT_TRUE(waitFor([&] { return completions > 0; }));
+            completions = 0;
+            continue;
+        }
+        auto popup = closeShownPopup(1);
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(*popup, localizedString("cannot_verify_card_info"));
+        EXPECT_FALSE(step->mrzResult());
+        EXPECT_EQ(step->currentViewState().value(), V::idleMRZ);
+        EXPECT_EQ(reader->sessions.size(), sessionsBefore);
+    }
+}
+
 // The chip data goes to the service once both the read is stored and the sheet has gone,
 // whichever comes last.
 TEST_F(NFCStepTest, SubmissionWaitsForReadAndDismissalInEitherOrder) {
