@@ -11,6 +11,8 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libzxing-dev
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
+  libtesseract-dev tesseract-ocr-eng
+  libfreetype-dev fonts-ocr-b
 )
 
 missing=()

@@ -7,8 +7,8 @@
 #include "flow/instruction_vc.h"
 #include "flow/interim_steps.h"
 #include "flow/root_vc.h"
+#include "nfc/step/nfc_vc.h"
 #include "platform/dispatch/queues.h"
-#include "platform/foundation/base64.h"
 #include "platform/foundation/uuid.h"
 #include "platform/ui/ui_image.h"
 #include "screen_recorder.h"
@@ -94,23 +94,6 @@ void LivenessFailureScreen::act() {
     if (onEndSDK) onEndSDK(text);
 }
 
-void ChipScreen::act() {
-    if (!injection) return;
-    std::cout << "demo: chip screen reads the document chip\n";
-    auto face = jpegData(cannedPicture(240, 320, 0.75, 0.6, 0.5), 1.0).value_or(Bytes{});
-    TVXAnyDictionary chip{
-        {"com", std::string("YBZfAQQwMTA3XF0EYXV2")},
-        {"dg1", std::string("YV1fH1pJRFZOTTA5OTAwMTIzNDUwNzkwOTkwMDEyMzQ8PDA=")},
-        {"dg2", std::string("dQKCAQ==")},
-        {"sod", std::string("d4IBAjCCAf4GCSqGSIb3DQEHAqA=")},
-        {"challenge", std::string("0102030405060708")},
-        {"aAResult", std::string("true")},
-        {"eACCAResult", std::string("true")},
-        {"face", platform::base64Encode(ByteView(face))},
-    };
-    injection->completeChipRead(TVXChipDocument{cannedPicture(240, 320, 0.75, 0.6, 0.5), chip});
-}
-
 void ResultScreen::act() {
     if (model) {
         std::cout << "demo: result screen shows " << model->progressText() << " ("
@@ -137,6 +120,13 @@ bool playBuiltInScreens() {
         std::cout << "demo: confirms the document preview\n";
         lastPlayed = screen;
         return preview->continueButton()->tap();
+    }
+    if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
+        // The MRZ card is tappable only while the step needs the zone; the read starts by itself.
+        if (!chip->mrzButton()->isEnabled) return false;
+        std::cout << "demo: taps the MRZ card and holds the document under the camera\n";
+        lastPlayed = screen;
+        return chip->mrzButton()->tap();
     }
     if (auto qr = std::dynamic_pointer_cast<InterimQRCodeVC>(screen)) {
         std::cout << "demo: reads the QR code\n";

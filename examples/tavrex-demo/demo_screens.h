@@ -1,7 +1,7 @@
 #pragma once
 // The demo host's replacement screens: small stand-ins that report a canned outcome to their
 // step, exactly as a host's own screens would, and the resource provider that hands them to the
-// flow.
+// flow. The chip step keeps its built-in screens.
 
 #include <functional>
 #include <memory>
@@ -56,15 +56,6 @@ protected:
     void act() override;
 };
 
-// "Reads" a canned chip and hands the chip data to the chip step.
-class ChipScreen : public ActingScreen, public tvx::TVXNFCViewProtocol {
-public:
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-
-protected:
-    void act() override;
-};
-
 // Prints a summary of the session result and taps done.
 class ResultScreen : public ActingScreen, public tvx::TVXResultViewProtocol {
 public:
@@ -83,7 +74,6 @@ public:
     std::shared_ptr<tvx::TVXPresentable> livenessFailureViewController() const override {
         return std::make_shared<LivenessFailureScreen>();
     }
-    std::shared_ptr<tvx::TVXPresentable> nfcViewController() const override { return std::make_shared<ChipScreen>(); }
     std::shared_ptr<tvx::TVXPresentable> resultViewController() const override {
         return std::make_shared<ResultScreen>();
     }
@@ -105,8 +95,8 @@ public:
 // The canned QR payload of the demo document (its number matches the recognised one).
 std::string cannedQRCode();
 
-// Plays the user on the built-in screens the flow shows (guides, preview, QR entry): one action
-// per screen. Returns whether it acted.
+// Plays the user on the built-in screens the flow shows (guides, preview, QR entry, the chip
+// step's MRZ card): one action per screen. Returns whether it acted.
 bool playBuiltInScreens();
 
 // Closes the message the framework shows over `host` (its own popup, or a plain alert) once it is

@@ -4,12 +4,19 @@
 // photos were saved, and exits non-zero when the session fails.
 //
 //   tavrex-demo [--flow full|ocr|nfc|liveness:<kind>] [--document idCard|passport|driverLicense|tin|umid]
-//               [--language en|vi|fil|id] [--service URL] [--screens DIR]
+//               [--language en|vi|fil|id] [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]
+//               [--screens DIR]
 //
 // With --screens the demo writes a picture of the window each time a new screen has settled on it,
 // as DIR/NN-<ScreenClass>.png.
 //
 // Liveness kinds: static, passive, distance, head, flash.
+//
+// The chip step reads a simulated identity card of the service double's document holder, or with
+// --reader pcsc a real document on a PC/SC contactless reader. The camera films a card printed
+// with the zone given with --mrz (by default the simulated card's), which the MRZ scanner reads
+// with Tesseract; for a real document give its own zone, lines separated by "/". In the full flow
+// the key comes from the recognised document.
 
 #include <chrono>
 #include <iostream>
@@ -18,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/enums.h"
 #include "demo_screens.h"
@@ -27,6 +35,12 @@
 #include "platform/dispatch/queues.h"
 #include "platform/json/json.h"
 #include "platform/ui/application.h"
+#include "nfc/step/mrz_parsing.h"
+#include "platform/nfc/pcsc_reader.h"
+#include "platform/camera/capture_device.h"
+#include "testkit/chip/chip_with_mrz.h"
+#include "testkit/chip/simulated_reader.h"
+#include "testkit/fixtures/mrz_band.h"
 #include "testkit/service/service_double.h"
 
 namespace {
@@ -39,13 +53,25 @@ struct Options {
     EKYCLanguage language = EKYCLanguage::english;
     std::optional<std::string> service;
     std::optional<std::string> screens;
+    bool pcsc = false;
+    std::vector<std::string> zone = testkit::serviceDoubleCardZone();
 };
+
+std::vector<std::string> splitZone(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t cut; (cut = text.find('/', start)) != std::string::npos; start = cut + 1) {
+        lines.push_back(text.substr(start, cut - start));
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tavrex-demo: " << problem << "\n"
               << "usage: tavrex-demo [--flow full|ocr|nfc|liveness:<static|passive|distance|head|flash>]\n"
               << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
-              << "                   [--service URL] [--screens DIR]\n";
+              << "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]] [--screens DIR]\n";
     std::exit(2);
 }
 
@@ -90,6 +116,12 @@ Options parse(int argc, char** argv) {
             options.service = value;
         } else if (option == "--screens") {
             options.screens = value;
+        } else if (option == "--reader") {
+            static const std::map<std::string, bool> readers{{"simulated", false}, {"pcsc", true}};
+            options.pcsc = pick(readers, value, option);
+        } else if (option == "--mrz") {
+            options.zone = splitZone(value);
+            if (options.zone.size() < 2) usage("--mrz needs two or three lines separated by /");
         } else {
             usage("unknown option " + option);
         }
@@ -151,8 +183,22 @@ int main(int argc, char** argv) {
         if (recorder) recorder->recordIfChanged();
     };
 
-    // This host's phone reads document chips (the chip screen stands in for the reader).
-    TVXFlowServices::chipReadingAvailable = [] { return true; };
+    // The chip reader, installed before the session asks whether the device can read chips.
+    if (options.pcsc) {
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<platform::PCSCReaderBackend>());
+        std::cout << "chip reader: PC/SC\n";
+    } else {
+        auto key = MRZParsing::parseMRZLines(testkit::serviceDoubleCardZone())->generateMRZKey().value();
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(
+            testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key)));
+        std::cout << "chip reader: simulated identity card\n";
+    }
+    // The back camera films a document card printed with the zone; the MRZ scanner reads it with
+    // Tesseract.
+    testkit::MRZBandScene card;
+    card.lines = options.zone;
+    platform::CaptureDeviceRegistry::shared().bindFrameSource(
+        "back-wide", std::make_shared<testkit::MRZDocumentFrameSource>(card));
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;

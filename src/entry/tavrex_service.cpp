@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/localization.h"
 #include "core/session_services.h"
+#include "network/image_view.h"
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/uuid.h"
 #include "platform/json/json.h"
@@ -269,6 +270,11 @@ TavrexService& TavrexService::setBaseURL(const std::string& baseURL) {
 TavrexService& TavrexService::setConfig(TVXNetworkConfiguration configuration) {
     if (auto service = network()) service->setConfiguration(std::move(configuration));
     return *this;
+}
+
+void TavrexService::setDeviceImage(const std::shared_ptr<platform::UIImageView>& view,
+                                   const std::optional<std::string>& from) {
+    tvx::setDeviceImage(view, from);
 }
 
 TavrexService& TavrexService::setUploadImage(bool value) {

@@ -20,6 +20,7 @@
 #include "core/nfc_data.h"
 #include "core/resource_provider.h"
 #include "core/session_context.h"
+#include "platform/ui/controls.h"
 
 namespace tvx::platform {
 class UIViewController;
@@ -125,6 +126,9 @@ public:
     TavrexService& setBaseURL(const std::string& baseURL);
     TavrexService& setConfig(TVXNetworkConfiguration configuration);
     TavrexService& setUploadImage(bool value);
+    // Loads the picture at `from`, or the session's chip-position picture, into the view.
+    static void setDeviceImage(const std::shared_ptr<platform::UIImageView>& view,
+                               const std::optional<std::string>& from = std::nullopt);
     TavrexService& setClientUUID(const std::string& uuid);
     TavrexService& setResultData(TVXAnyDictionary data);
     TavrexService& setSessionInfo(TVXAnyDictionary info);

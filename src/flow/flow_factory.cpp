@@ -9,6 +9,8 @@
 #include "core/resource_provider.h"
 #include "flow/flow_steps.h"
 #include "flow/instruction_vc.h"
+#include "nfc/step/nfc_presenter.h"
+#include "nfc/step/nfc_vc.h"
 #include "platform/dispatch/queues.h"
 
 namespace tvx {
@@ -129,9 +131,13 @@ std::shared_ptr<TVXNFCViewProtocol> TVXFlowFactory::makeNFCViewController(std::o
         screen = nullptr;
     }
     if (!screen && TVXFlowSteps::makeNFCScreen) screen = TVXFlowSteps::makeNFCScreen();
-    if (!screen) return nullptr;
+    if (!screen) screen = std::make_shared<TVXNFCVC>();
     screen->injection = injection;
-    if (!screen->toPresentable()) std::cout << "⚠️ [NFC] No presentable VC available. UI callbacks are skipped.\n";
+    auto presentable = screen->toPresentable();
+    if (!presentable) std::cout << "⚠️ [NFC] No presentable VC available. UI callbacks are skipped.\n";
+    if (auto section = std::dynamic_pointer_cast<NFCSectionInjection>(injection); section && section->presenter) {
+        section->presenter->presentingViewController = presentable;
+    }
 
     std::weak_ptr<TVXFlowNFCStep> weakStep = injection;
     std::weak_ptr<TVXNFCViewProtocol> weakScreen = screen;

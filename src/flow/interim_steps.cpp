@@ -8,6 +8,9 @@
 #include "flow/flow_session.h"
 #include "flow/flow_steps.h"
 #include "network/network_service.h"
+#include "network/usecases.h"
+#include "nfc/step/nfc_injection.h"
+#include "nfc/step/nfc_presenter.h"
 #include "platform/dispatch/queues.h"
 
 namespace tvx {
@@ -208,45 +211,6 @@ void InterimLivenessStep::submitCapture(LivenessObject media) {
 
 void InterimLivenessStep::restartSession() { ++restarts_; }
 
-// ---- chip -------------------------------------------------------------------------------------
-
-void InterimNFCStep::handleMRZTap(std::shared_ptr<platform::UIViewController> /*presenter*/) {
-    std::cout << "⚠️ [NFC] MRZ scanning is not available in this build\n";
-}
-
-void InterimNFCStep::handleNFCTap() { std::cout << "⚠️ [NFC] No chip reader in this build\n"; }
-
-void InterimNFCStep::completeChipRead(TVXChipDocument document) {
-    TVXAnyDictionary chipData = document.chipData.value_or(TVXAnyDictionary{});
-    if (qrCode_ && !qrCode_->empty()) chipData["qrcode"] = *qrCode_;
-    document.chipData = chipData;
-    auto network = networkService();
-    std::weak_ptr<InterimNFCStep> weak = weak_from_this();
-    auto handle = [weak, document](TVXServiceResult<TVXNFCResponse> result) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (result.ok()) {
-            trackServiceOutcome("nfc", true, result.value().rawJSON);
-            if (self->onFlowComplete_) self->onFlowComplete_(document, result.value().decoded);
-            return;
-        }
-        const auto& error = result.error();
-        trackFailure("nfc", error);
-        if (error.isSessionTermination()) {
-            if (auto session = flow_session::current()) session->endSDK(error.description());
-            return;
-        }
-        std::cout << "❌ [NFC] Chip check failed: " << error.description() << '\n';
-    };
-    if (!network) {
-        onMain<TVXNFCResponse>(handle, TVXServiceResult<TVXNFCResponse>::failure(TVXNetworkError::missingSessionId()));
-        return;
-    }
-    network->checkChip(NFCEntity{chipData}, deliveredOnMain<TVXNFCResponse>(handle));
-}
-
-void InterimNFCStep::resetForCleanup() { mrz_.reset(); }
-
 // ---- QR ---------------------------------------------------------------------------------------
 
 void InterimQRCodeStep::handleScannedText(const std::string& text) {
@@ -374,8 +338,10 @@ std::shared_ptr<TVXFlowLivenessStep> TVXFlowSteps::livenessStep(LivenessType kin
 }
 
 std::shared_ptr<TVXFlowNFCStep> TVXFlowSteps::nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode) {
-    return makeNFCStep ? makeNFCStep(std::move(mrz), std::move(qrCode))
-                       : std::make_shared<InterimNFCStep>(std::move(mrz), std::move(qrCode));
+    if (makeNFCStep) return makeNFCStep(std::move(mrz), std::move(qrCode));
+    auto injection = NFCSectionInjection::create(std::move(mrz), std::move(qrCode));
+    injection->presenter = NFCPresenter::create(injection, std::make_shared<TVXNFCUsecase>());
+    return injection;
 }
 
 std::shared_ptr<TVXFlowQRCodeStep> TVXFlowSteps::qrCodeStep() {

@@ -70,27 +70,6 @@ private:
     int restarts_ = 0;
 };
 
-class InterimNFCStep : public TVXFlowNFCStep, public std::enable_shared_from_this<InterimNFCStep> {
-public:
-    InterimNFCStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode)
-        : mrz_(std::move(mrz)), qrCode_(std::move(qrCode)), isFullFlow_(mrz_.has_value()) {}
-    bool isFullFlow() const override { return isFullFlow_; }
-    std::optional<MRZResult> mrzResult() const override { return mrz_; }
-    void setOnFlowComplete(Completion handler) override { onFlowComplete_ = std::move(handler); }
-    Completion onFlowComplete() const override { return onFlowComplete_; }
-    void handleMRZTap(std::shared_ptr<platform::UIViewController> presenter) override;
-    void handleNFCTap() override;
-    void completeChipRead(TVXChipDocument document) override;
-    void resetForCleanup() override;
-    const std::optional<std::string>& qrCode() const { return qrCode_; }
-
-private:
-    std::optional<MRZResult> mrz_;
-    std::optional<std::string> qrCode_;
-    bool isFullFlow_;
-    Completion onFlowComplete_;
-};
-
 class InterimQRCodeStep : public TVXFlowQRCodeStep, public std::enable_shared_from_this<InterimQRCodeStep> {
 public:
     void handleScannedText(const std::string& text) override;

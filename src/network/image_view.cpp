@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/session_context.h"
 #include "network/image_download.h"
 #include "platform/dispatch/queues.h"
 
@@ -86,6 +87,17 @@ void setImage(const std::shared_ptr<platform::UIImageView>& view, const std::str
     std::lock_guard<std::mutex> lock(tableMutex());
     auto it = table().find(view.get());
     if (it != table().end() && it->second.address == url) it->second.subscription = std::move(subscription);
+}
+
+void setDeviceImage(const std::shared_ptr<platform::UIImageView>& view, const std::optional<std::string>& from) {
+    std::string address;
+    if (from) {
+        address = *from;
+    } else if (auto session = TVXSession::current()) {
+        auto answer = session->sessionAnswer();
+        if (answer && answer->sdkConfig.showNfcPosition) address = *answer->sdkConfig.showNfcPosition;
+    }
+    setImage(view, address, nullptr, 0.3);
 }
 
 }  // namespace tvx

@@ -11,7 +11,7 @@ namespace tvx::testkit {
 
 // MRZ keys of the two fixture documents (document number, birth and expiry dates with checks).
 inline const char* const kPassportMRZKey = "L898902C3674081221204159";
-inline const char* const kCardMRZKey = "D231458907740812212041590";
+inline const char* const kCardMRZKey = "D23145890774081221204159";
 
 // Passport: DG1 (TD3), DG2 (JPEG), DG11, DG12, DG13, DG14 (P-256, AES), DG15 (RSA),
 // EF.SOD signed by the P-256 document signer with SHA-256.

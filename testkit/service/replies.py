@@ -127,7 +127,7 @@ def ocr_answer():
             entry("Type", "8"),
             entry("Address", "12 Le Loi, Ben Nghe, Quan 1, TP Ho Chi Minh"),
             entry("Issue Date", "15/06/2021"),
-            entry("MRZ", "IDVNM0990012345079099001234<<0\n9002015M3002015VNM<<<<<<<<<<<4\nNGUYEN<<VAN<AN<<<<<<<<<<<<<<<<"),
+            entry("MRZ", "IDVNM0990012344079099001234<<0\n9002018M3002016VNM<<<<<<<<<<<6\nNGUYEN<<VAN<AN<<<<<<<<<<<<<<<<"),
         ],
         "total_data": [],
         "warning_data": [],

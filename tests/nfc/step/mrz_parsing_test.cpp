@@ -1,0 +1,212 @@
+// Reading the machine-readable zone from recognised lines: line selection, the passport and
+// identity-card layouts, names, dates and check digits.
+
+#include <gtest/gtest.h>
+
+#include "nfc/step/mrz_parsing.h"
+
+namespace tvx {
+namespace {
+
+const std::string kTD3Line1 = "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<";
+const std::string kTD3Line2 = "L898902C36UTO7408122F1204159ZE184226B<<<<<10";
+const std::string kTD1Line1 = "IDVNM0990012344079099001234<<0";
+const std::string kTD1Line2 = "9002018M3002016VNM<<<<<<<<<<<6";
+const std::string kTD1Line3 = "NGUYEN<<VAN<AN<<<<<<<<<<<<<<<<";
+
+std::string ymd(const std::optional<TVXDate>& date) { return date ? formatMRZDate(*date) : "none"; }
+
+TEST(MRZLineSelection, KeepsUpperCasedLinesWithAFillerLongerThanTwentyCodePoints) {
+    struct Case {
+        std::string candidate;
+        bool kept;
+    } cases[] = {
+        {"P<UTOERIKSSON<<ANNA<MAR", true},          // 23
+        {std::string(19, 'A') + "<", false},          // 20: too short
+        {std::string(20, 'A') + "<", true},           // 21
+        {std::string(40, 'A'), false},                // no filler
+        {"ÉÉÉÉÉÉÉÉÉÉ<", false},                       // 21 bytes but 11 code points
+        {"p<utoeriksson<<anna<maria", true},          // lower case counts once upper-cased
+    };
+    for (const auto& c : cases) {
+        auto kept = MRZParsing::selectMRZLines({c.candidate});
+        EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.candidate;
+    }
+    EXPECT_EQ(MRZParsing::selectMRZLines({"p<utoeriksson<<anna<maria"}).front(), "P<UTOERIKSSON<<ANNA<MARIA");
+    // Only ASCII letters change case.
+    EXPECT_EQ(MRZParsing::selectMRZLines({"ñ<abcdefghijklmnopqrstu"}).front(), "ñ<ABCDEFGHIJKLMNOPQRSTU");
+}
+
+TEST(MRZParsing, PassportSpecimen) {
+    auto mrz = MRZParsing::parseMRZLines({kTD3Line1, kTD3Line2});
+    ASSERT_TRUE(mrz);
+    EXPECT_EQ(mrz->documentType, "P<");
+    EXPECT_EQ(mrz->countryCode, "UTO");
+    EXPECT_EQ(mrz->surnames, "ERIKSSON");
+    EXPECT_EQ(mrz->givenNames, "ANNA MARIA");
+    EXPECT_EQ(mrz->documentNumber, "L898902C3");
+    EXPECT_EQ(mrz->nationality, "UTO");
+    EXPECT_EQ(ymd(mrz->dateOfBirth), "740812");
+    EXPECT_EQ(mrz->sex, "F");
+    EXPECT_EQ(ymd(mrz->expiryDate), "120415");
+    EXPECT_EQ(mrz->personalNumber, std::optional<std::string>("ZE184226B"));
+    EXPECT_EQ(mrz->checkDigits,
+              (std::map<std::string, bool>{{"documentNumber", true}, {"dateOfBirth", true}, {"expiryDate", true}}));
+    EXPECT_EQ(mrz->rawMRZLines, (std::vector<std::string>{kTD3Line1, kTD3Line2}));
+    EXPECT_EQ(mrz->generateMRZKey().value(), "L898902C3674081221204159");
+}
+
+TEST(MRZParsing, PassportNamesSplitAtTheFirstDoubleFiller) {
+    struct Case {
+        std::string names;
+        std::string surnames, givenNames;
+    } cases[] = {
+        {"VAN<DER<BERG<<JOHN<<<<<<<<<<<<<<<<<<<<<<<<", "VAN DER BERG", "JOHN"},
+        {"ERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "ERIKSSON", "ANNA MARIA"},
+        {"ERIKSSON<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", "ERIKSSON", ""},
+        {"DE<LA<CRUZ<<MARIA<JOSE<<<<<<<<<<<<<<<<<<", "DE LA CRUZ", "MARIA JOSE"},
+        {"ERIKSSON", "ERIKSSON", ""},
+    };
+    for (const auto& c : cases) {
+        auto mrz = MRZParsing::parseTD3({"P<UTO" + c.names, kTD3Line2});
+        ASSERT_TRUE(mrz) << c.names;
+        EXPECT_EQ(mrz->surnames, c.surnames) << c.names;
+        EXPECT_EQ(mrz->givenNames, c.givenNames) << c.names;
+    }
+}
+
+TEST(MRZParsing, PassportCheckDigitsEachFailOnTheirOwn) {
+    struct Case {
+        std::size_t position;
+        const char* key;
+    } cases[] = {{9, "documentNumber"}, {19, "dateOfBirth"}, {27, "expiryDate"}};
+    for (const auto& c : cases) {
+        std::string line2 = kTD3Line2;
+        line2[c.position] = line2[c.position] == '0' ? '1' : '0';
+        auto mrz = MRZParsing::parseTD3({kTD3Line1, line2});
+        ASSERT_TRUE(mrz);  // a failed check is recorded, never refused
+        for (const auto& [key, ok] : mrz->checkDigits) EXPECT_EQ(ok, key != c.key) << c.key << " " << key;
+    }
+}
+
+TEST(MRZParsing, ShortAndNoisyLinesNeverFail) {
+    // Cut lines give shorter fields; multi-byte noise is cut by code point.
+    auto cut = MRZParsing::parseTD3({"P<UTO", "L898902C36UTO74081"});
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->documentNumber, "L898902C3");
+    EXPECT_FALSE(cut->dateOfBirth);
+    EXPECT_FALSE(cut->expiryDate);
+    EXPECT_EQ(cut->sex, "");
+    EXPECT_FALSE(cut->personalNumber);
+    EXPECT_FALSE(cut->checkDigits.at("dateOfBirth"));
+
+    auto noisy = MRZParsing::parseTD3({"P<UTOÉRIKSSON<<ÄNNA", "L8989Ö2C36UTO7408122F1204159ZE184226B<<<<<10"});
+    ASSERT_TRUE(noisy);
+    EXPECT_EQ(noisy->surnames, "ÉRIKSSON");
+    EXPECT_EQ(noisy->givenNames, "ÄNNA");
+    EXPECT_EQ(noisy->documentNumber, "L8989Ö2C3");
+    EXPECT_FALSE(noisy->checkDigits.at("documentNumber"));
+    EXPECT_EQ(ymd(noisy->dateOfBirth), "740812");
+
+    EXPECT_FALSE(MRZParsing::parseMRZLines({kTD3Line1}));
+    EXPECT_FALSE(MRZParsing::parseMRZLines({kTD3Line1, kTD3Line2, kTD3Line2}));  // TD3 has two lines
+    for (const char* first : {"I<UTOD231458907<<<<<<<<<<<<<<<", "AC<UTO", "V<UTO"}) {
+        EXPECT_FALSE(MRZParsing::parseMRZLines({first, kTD3Line2})) << first;
+    }
+    // Spaces go before parsing.
+    auto spaced = MRZParsing::parseMRZLines({"P<UTO ERIKSSON<<ANNA<MARIA", "L898902C3 6UTO7408122F1204159"});
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->documentNumber, "L898902C3");
+    EXPECT_TRUE(spaced->checkDigits.at("expiryDate"));
+}
+
+TEST(MRZParsing, VietnameseCard) {
+    auto mrz = MRZParsing::parseMRZLines({kTD1Line1, kTD1Line2, kTD1Line3});
+    ASSERT_TRUE(mrz);
+    EXPECT_EQ(mrz->documentType, "ID");
+    EXPECT_EQ(mrz->countryCode, "VNM");
+    EXPECT_EQ(mrz->documentNumber, "079099001234");
+    EXPECT_EQ(mrz->nationality, "VNM");
+    EXPECT_EQ(ymd(mrz->dateOfBirth), "900201");
+    EXPECT_EQ(ymd(mrz->expiryDate), "300201");
+    EXPECT_EQ(mrz->sex, "Male");
+    EXPECT_EQ(mrz->surnames, "NGUYEN");
+    EXPECT_EQ(mrz->givenNames, "VAN AN");
+    EXPECT_FALSE(mrz->personalNumber);
+    EXPECT_EQ(mrz->checkDigits,
+              (std::map<std::string, bool>{{"documentNumber", true}, {"dateOfBirth", true}, {"expiryDate", true}}));
+    // The key of a 12-digit number uses its last nine digits.
+    EXPECT_EQ(mrz->generateMRZKey().value(), "099001234490020183002016");
+}
+
+TEST(MRZParsing, CardFieldsAndLimits) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        bool parses;
+        std::string number, nationality, sex, surnames, givenNames;
+    } cases[] = {
+        {"two lines", {kTD1Line1, kTD1Line2}, true, "079099001234", "VNM", "Male", "", ""},
+        {"line 1 of 29", {kTD1Line1.substr(0, 29), kTD1Line2}, false, "", "", "", "", ""},
+        {"line 2 of 14", {kTD1Line1, kTD1Line2.substr(0, 14)}, false, "", "", "", "", ""},
+        {"line 2 of 15", {kTD1Line1, kTD1Line2.substr(0, 15)}, true, "079099001234", "VNM", "Male", "", ""},
+        {"other nationality", {kTD1Line1, "9002018F3002016UTO<<<<<<<<<<<6"}, true, "079099001234", "UTO", "Female", "", ""},
+        {"filler sex", {kTD1Line1, "9002018<3002016VNM<<<<<<<<<<<6"}, true, "079099001234", "VNM", "Female", "", ""},
+        {"short number", {"IDVNM12345<<<<<<<<<<<<<<<<<<<<", kTD1Line2}, true, "", "VNM", "Male", "", ""},
+        {"single name", {kTD1Line1, kTD1Line2, "NGUYEN<<<<<<<<<<<<<<<<<<<<<<<<"}, true, "079099001234", "VNM", "Male",
+         "NGUYEN", ""},
+        {"single fillers", {kTD1Line1, kTD1Line2, "NGUYEN<VAN<AN<<<<<<<<<<<<<<<<<"}, true, "079099001234", "VNM",
+         "Male", "NGUYEN", "VAN AN"},
+        // Two 36-character lines are a TD2 document, not a card.
+        {"TD2", {"IDUTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "D231458907UTO7408122F1204159<<<<<<<6"}, false, "", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto mrz = MRZParsing::parseMRZLines(c.lines);
+        ASSERT_EQ(mrz.has_value(), c.parses) << c.name;
+        if (!mrz) continue;
+        EXPECT_EQ(mrz->documentNumber, c.number) << c.name;
+        EXPECT_EQ(mrz->nationality, c.nationality) << c.name;
+        EXPECT_EQ(mrz->sex, c.sex) << c.name;
+        EXPECT_EQ(mrz->surnames, c.surnames) << c.name;
+        EXPECT_EQ(mrz->givenNames, c.givenNames) << c.name;
+    }
+}
+
+TEST(MRZParsing, Dates) {
+    struct Case {
+        std::string text;
+        bool isExpiry;
+        std::string expected;  // yyMMdd of the result with its century, or "none"
+        int year;
+    } cases[] = {
+        {"300101", false, "300101", 2030}, {"310101", false, "310101", 1931}, {"990101", true, "990101", 2099},
+        {"000229", true, "000229", 2000},  {"010229", true, "none", 0},       {"741312", false, "none", 0},
+        {"740832", false, "none", 0},      {"740800", false, "none", 0},      {"+10812", false, "none", 0},
+        {"AB0812", false, "none", 0},      {"74081", false, "none", 0},       {"7408122", false, "none", 0},
+    };
+    for (const auto& c : cases) {
+        auto date = MRZParsing::parseMRZDate(c.text, c.isExpiry);
+        EXPECT_EQ(ymd(date), c.expected) << c.text;
+        if (date) {
+            auto days = std::chrono::floor<std::chrono::days>(*date);
+            EXPECT_EQ(int(std::chrono::year_month_day(days).year()), c.year) << c.text;
+        }
+    }
+}
+
+TEST(MRZParsing, CheckDigit) {
+    struct Case {
+        const char* check;
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"3", "A1<", true},      {"<", "A1<", false},          {"6", "L898902C3", true},
+        {"2", "740812", true},   {"9", "120415", true},        {"1", "740812", false},
+        {"", "740812", false},   {"3", "a1<", false},          // lower case a counts 42: 42×7+3 = 297
+        {"7", "a1<", true},      {"-5", "É", true},            // −55 × 7 = −385, remainder −5
+    };
+    for (const auto& c : cases) EXPECT_EQ(MRZParsing::validateCheckDigit(c.check, c.text), c.ok) << c.text << " " << c.check;
+}
+
+}  // namespace
+}  // namespace tvx
