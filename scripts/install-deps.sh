@@ -10,6 +10,7 @@ PACKAGES=(
   librlottie-dev libpcsclite-dev libfontconfig-dev fonts-dejavu-core
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
+  libdlib-dev libdlib-data
 )
 
 missing=()
