@@ -170,7 +170,11 @@ std::optional<LivenessObject> LivenessResultManager::makeLivenessObject(Liveness
         directions = capturedPhotoDirections_;
         video = capturedVideoData_;
     }
-    std::vector<TVXFileURL> written;
+    TemporaryWriter write;
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        write = temporaryWriter_ ? temporaryWriter_ : TemporaryWriter(writePlain);
+    }
     auto remember = [this](const TVXFileURL& url) {
         std::lock_guard<std::mutex> lock(stateLock_);
         temporaryFileURLs_.push_back(url);
@@ -180,7 +184,7 @@ std::optional<LivenessObject> LivenessResultManager::makeLivenessObject(Liveness
         std::optional<TVXFileURL> file = savedVideo;
         if (!file && video) {
             TVXFileURL url = TVXSaveFileService::shared().createTempFileURL(LivenessType::passiveVideoLiveness, newIdentifier());
-            if (writePlain(url, *video)) {
+            if (write(url, *video)) {
                 remember(url);
                 file = url;
             } else {
@@ -199,7 +203,7 @@ std::optional<LivenessObject> LivenessResultManager::makeLivenessObject(Liveness
         auto folder = platform::FileManager::shared()->temporaryDirectory();
         for (std::size_t i = 0; i < photos.size(); ++i) {
             TVXFileURL url = folder / ("temp_selfies_" + std::to_string(i) + "_" + newIdentifier() + ".jpg");
-            if (!writePlain(url, photos[i])) {
+            if (!write(url, photos[i])) {
                 // A photo that is missing would let a later one take its place (a head-movement
                 // photo under another direction): no result instead.
                 std::error_code ignored;
@@ -309,6 +313,11 @@ std::vector<TVXFileURL> LivenessResultManager::savedPhotoURLs() const {
 std::optional<TVXFileURL> LivenessResultManager::savedVideoURL() const {
     std::lock_guard<std::mutex> lock(stateLock_);
     return savedVideoURL_;
+}
+
+void LivenessResultManager::setTemporaryWriter(TemporaryWriter writer) {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    temporaryWriter_ = std::move(writer);
 }
 
 void LivenessResultManager::setOnBackgroundDeletionFinished(std::function<void()> handler) {

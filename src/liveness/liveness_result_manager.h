@@ -52,6 +52,9 @@ public:
 
     // Called when a background deletion has finished (tests).
     void setOnBackgroundDeletionFinished(std::function<void()> handler);
+    // How temporary copies are written (a plain write by default); true when written (tests).
+    using TemporaryWriter = std::function<bool(const TVXFileURL&, const Bytes&)>;
+    void setTemporaryWriter(TemporaryWriter writer);
 
 private:
     LivenessResultManager() = default;
@@ -69,6 +72,7 @@ private:
     std::optional<TVXFileURL> savedVideoURL_;
     std::vector<TVXFileURL> temporaryFileURLs_;  // temporary copies written for this attempt
     std::function<void()> onBackgroundDeletionFinished_;
+    TemporaryWriter temporaryWriter_;
 };
 
 }  // namespace tvx
