@@ -17,6 +17,7 @@
 #include "core/liveness_guidance.h"
 #include "core/liveness_types.h"
 #include "core/resource_provider.h"
+#include "network/usecases.h"
 #include "platform/foundation/uuid.h"
 #include "platform/observable/cancellable.h"
 #include "platform/observable/subject.h"
@@ -142,7 +143,10 @@ public:
     CGRect previewLayerBounds;
     std::shared_ptr<TVXLivenessCameraChild> cameraViewController;
     platform::CurrentValueSubject<std::optional<LivenessObject>> livenessObjectSubject{std::nullopt};
+    // The coordinator's outcome handlers, called by the presenter.
     std::function<void()> onAPIRequestStarted;
+    std::function<void(const TVXLivenessError&)> onShowFailure;
+    std::function<void(const TVXLivenessResponse&, const std::optional<LivenessObject>&)> onComplete;
     std::function<void(const UUID&)> onProgressAnimationStarted;
     std::function<void(const UUID&)> onProgressAnimationFinished;
     std::optional<double> lastOvalResizeTimestamp;  // seconds on the process clock
