@@ -13,6 +13,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libtesseract-dev tesseract-ocr-eng
   libfreetype-dev fonts-ocr-b
+  libdlib-dev libdlib-data
 )
 
 missing=()

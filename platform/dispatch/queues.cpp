@@ -217,14 +217,17 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::run() {
+    // The queue may be destroyed by one of its own tasks (the last owner let go there): the loop
+    // keeps its own reference to the task list and never touches the queue object again.
+    std::shared_ptr<TaskList> list = list_;
     Task task;
     for (;;) {
-        while (list_->popReady(task)) {
+        while (list->popReady(task)) {
             Task run = std::move(task);
             task = nullptr;
             run();
         }
-        if (!list_->waitForReady(std::chrono::seconds(3600))) break;
+        if (!list->waitForReady(std::chrono::seconds(3600))) break;
     }
 }
 
