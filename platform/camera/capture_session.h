@@ -17,6 +17,8 @@
 
 namespace tvx::platform {
 
+class AVCaptureMovieFileOutput;  // platform/camera/movie_output.h
+
 inline const std::string AVCaptureSessionPresetHigh = "AVCaptureSessionPresetHigh";
 inline const std::string AVCaptureSessionPresetPhoto = "AVCaptureSessionPresetPhoto";
 
@@ -67,6 +69,10 @@ public:
     void removeOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output);
     void removeOutput(const std::shared_ptr<AVCapturePhotoOutput>& output);
     bool containsOutput(const std::shared_ptr<AVCapturePhotoOutput>& output) const;
+    // A movie file output gets every delivered frame while it records; one per session.
+    bool canAddOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output) const;
+    void addOutput(std::shared_ptr<AVCaptureMovieFileOutput> output);
+    void removeOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output);
     std::vector<std::shared_ptr<AVCapturePhotoOutput>> photoOutputs() const;
 
     void startRunning();
@@ -87,6 +93,7 @@ private:
     std::vector<std::shared_ptr<AVCaptureDeviceInput>> inputs_;
     std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> videoOutputs_;
     std::vector<std::shared_ptr<AVCapturePhotoOutput>> photoOutputs_;
+    std::vector<std::shared_ptr<AVCaptureMovieFileOutput>> movieOutputs_;
     std::shared_ptr<const PixelBuffer> latest_;
 };
 
