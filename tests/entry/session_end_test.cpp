@@ -1,7 +1,8 @@
 // A host ends sessions whenever its user leaves, and runs many sessions in one process. The
 // session is ended at every point of a full flow (right after the start, while the session
-// answer is on its way, on each screen, during each upload, on the result screen), with and
-// without an error, and a full session follows each end; then twenty sessions run back to back.
+// answer is on its way, after its tracking line, on each screen, during each upload, on the
+// result screen), with and without an error, and a full session follows each end; then twenty
+// sessions run back to back.
 // Everything runs on a virtual clock against the local service double; the host's own screens
 // stand in for the steps' screens and act only when the test's user makes them.
 #include <gtest/gtest.h>
@@ -306,6 +307,7 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
                           ASSERT_TRUE(settle([&] { return double_->requestsTo("/init_session").size() == 1; }));
                       },
                       false});
+    points.push_back({"after the session answer's tracking line", nullptr, false});
     for (std::size_t i = 0; i < probe.screens.size(); ++i) {
         points.push_back({"on screen " + std::to_string(i) + " (" + probe.screens[i] + ")",
                           [&, i](User& user) {
@@ -339,14 +341,38 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
             const auto filesBefore = filesIn(sessionFolder());
             Heard heard;
             listen(heard);
+            auto end = [this, withError] {
+                if (withError) {
+                    session->endSDK(std::string("Stopped by host"));
+                } else {
+                    session->endSDK();
+                }
+            };
+            std::size_t heardBefore = 0;
+            bool endedFromTracking = false;
+            if (point.name == "after the session answer's tracking line") {
+                // The host hears the session open (off the main thread) and ends it on the main
+                // queue, before the flow comes up.
+                session->onTracking([&](const std::string& line) {
+                    heard.events.push_back("tracking:" + line.substr(0, line.find('|', 8)));
+                    if (line.rfind("success|session|", 0) != 0) return;
+                    platform::MainQueue::shared().async([&] {
+                        heardBefore = heard.events.size();
+                        EXPECT_FALSE(host->presentedViewController());
+                        end();
+                        endedFromTracking = true;
+                    });
+                });
+            }
             User user;
             session->start(host);
-            point.reach(user);
-            const std::size_t heardBefore = heard.events.size();
-            if (withError) {
-                session->endSDK(std::string("Stopped by host"));
+            if (point.name == "after the session answer's tracking line") {
+                ASSERT_TRUE(settle([&] { return endedFromTracking; }));
+                EXPECT_EQ(heard.events.front(), "tracking:success|session");
             } else {
-                session->endSDK();
+                point.reach(user);
+                heardBefore = heard.events.size();
+                end();
             }
             settleEnd();
 
@@ -368,7 +394,11 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
                     for (auto& p : photoPaths(*heard.failureResult)) reachable.insert(p);
                     for (auto& p : heard.pathsDuringCallback) reachable.insert(p);
                 } else {
-                    EXPECT_EQ(*heard.failureResult, R"({"clientUUID":"CLIENT-1"})");
+                    // The session information: the session's identifier once its answer came.
+                    auto info = json::parse(*heard.failureResult);
+                    EXPECT_EQ(info.value("clientUUID", ""), "CLIENT-1");
+                    EXPECT_EQ(info.contains("sessionId"), point.name == "after the session answer's tracking line");
+                    EXPECT_EQ(info.size(), info.contains("sessionId") ? 2u : 1u);
                 }
             }
             EXPECT_FALSE(heard.successJSON);
