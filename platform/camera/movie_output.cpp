@@ -168,14 +168,6 @@ struct AVCaptureMovieFileOutput::Recording {
 
 namespace {
 
-// Hands the frames of a session's video output to the movie output.
-struct FrameReceiver final : AVCaptureVideoDataOutputSampleBufferDelegate {
-    std::weak_ptr<AVCaptureMovieFileOutput> output;
-    void captureOutputDidOutput(const std::shared_ptr<const PixelBuffer>& frame) override {
-        if (auto o = output.lock(); o && frame) o->appendFrame(*frame);
-    }
-};
-
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -195,19 +187,6 @@ AVCaptureMovieFileOutput::~AVCaptureMovieFileOutput() {
 
 std::shared_ptr<AVCaptureMovieFileOutput> AVCaptureMovieFileOutput::make() {
     return std::shared_ptr<AVCaptureMovieFileOutput>(new AVCaptureMovieFileOutput());
-}
-
-std::shared_ptr<AVCaptureVideoDataOutput> AVCaptureMovieFileOutput::frameInput() {
-    std::lock_guard lock(mutex_);
-    if (!frameInput_) {
-        auto receiver = std::make_shared<FrameReceiver>();
-        receiver->output = weak_from_this();
-        frameInput_ = std::make_shared<AVCaptureVideoDataOutput>();
-        frameInput_->alwaysDiscardsLateVideoFrames = false;
-        frameInput_->setSampleBufferDelegate(receiver, nullptr);
-        frameReceiver_ = receiver;
-    }
-    return frameInput_;
 }
 
 void AVCaptureMovieFileOutput::startRecording(const std::filesystem::path& url,
@@ -300,30 +279,36 @@ Duration AVCaptureMovieFileOutput::recordedDuration() const {
 // ---- the session's side ----------------------------------------------------------------------
 
 bool AVCaptureSession::canAddOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output) const {
+    if (!output || CaptureDeviceRegistry::shared().refusesOutputs()) return false;
     std::lock_guard lock(mutex_);
     // One movie output per session.
-    return output && movieOutputs_.empty();
+    return movieOutputs_.empty();
 }
 
 void AVCaptureSession::addOutput(std::shared_ptr<AVCaptureMovieFileOutput> output) {
-    if (!canAddOutput(output)) return;
-    auto input = output->frameInput();
     {
         std::lock_guard lock(mutex_);
-        movieOutputs_.push_back(output);
+        if (!output || !movieOutputs_.empty()) return;
     }
-    addOutput(std::move(input));
+    std::weak_ptr<AVCaptureMovieFileOutput> weak = output;
+    const auto token = addFrameObserver([weak](const std::shared_ptr<const PixelBuffer>& frame) {
+        if (auto o = weak.lock(); o && frame) o->appendFrame(*frame);
+    });
+    std::lock_guard lock(mutex_);
+    movieOutputs_.emplace_back(std::move(output), token);
 }
 
 void AVCaptureSession::removeOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output) {
-    if (!output) return;
+    std::size_t token = 0;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find(movieOutputs_.begin(), movieOutputs_.end(), output);
+        auto it = std::find_if(movieOutputs_.begin(), movieOutputs_.end(),
+                               [&](const auto& entry) { return entry.first == output; });
         if (it == movieOutputs_.end()) return;
+        token = it->second;
         movieOutputs_.erase(it);
     }
-    removeOutput(output->frameInput());
+    removeFrameObserver(token);
 }
 
 }  // namespace tvx::platform

@@ -58,9 +58,6 @@ public:
     // One frame of the session (BGRA); ignored while not recording.
     void appendFrame(const PixelBuffer& frame);
 
-    // The frame output through which a session feeds this output (made on first use).
-    std::shared_ptr<AVCaptureVideoDataOutput> frameInput();
-
 private:
     AVCaptureMovieFileOutput();
     struct Writer;
@@ -71,8 +68,6 @@ private:
 
     mutable std::mutex mutex_;
     std::unique_ptr<Recording> recording_;
-    std::shared_ptr<AVCaptureVideoDataOutput> frameInput_;
-    std::shared_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> frameReceiver_;
 };
 
 }  // namespace tvx::platform
