@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev
   librlottie-dev libpcsclite-dev libfontconfig-dev fonts-dejavu-core
-  libcairo2-dev libpango1.0-dev libzxing-dev
+  libcairo2-dev libpango1.0-dev libzxing-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
   libtesseract-dev tesseract-ocr-eng

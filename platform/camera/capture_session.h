@@ -21,6 +21,8 @@
 
 namespace tvx::platform {
 
+class AVCaptureMovieFileOutput;  // platform/camera/movie_output.h
+
 inline const std::string AVCaptureSessionPresetHigh = "AVCaptureSessionPresetHigh";
 inline const std::string AVCaptureSessionPresetPhoto = "AVCaptureSessionPresetPhoto";
 
@@ -94,6 +96,11 @@ public:
     void removeOutput(const std::shared_ptr<AVCapturePhotoOutput>& output);
     bool containsOutput(const std::shared_ptr<AVCapturePhotoOutput>& output) const;
     bool containsOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output) const;
+    // A movie file output hears every delivered frame (and writes it while it records); one per
+    // session.
+    bool canAddOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output) const;
+    void addOutput(std::shared_ptr<AVCaptureMovieFileOutput> output);
+    void removeOutput(const std::shared_ptr<AVCaptureMovieFileOutput>& output);
     std::vector<std::shared_ptr<AVCapturePhotoOutput>> photoOutputs() const;
     std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> videoOutputs() const;
 
@@ -138,6 +145,7 @@ private:
     std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> videoOutputs_;
     std::vector<std::shared_ptr<AVCapturePhotoOutput>> photoOutputs_;
     std::vector<std::pair<std::shared_ptr<AVCaptureMetadataOutput>, std::size_t>> metadataOutputs_;
+    std::vector<std::pair<std::shared_ptr<AVCaptureMovieFileOutput>, std::size_t>> movieOutputs_;
     std::shared_ptr<const PixelBuffer> latest_;
 };
 

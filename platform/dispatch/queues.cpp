@@ -129,6 +129,8 @@ std::shared_ptr<TaskList> MainQueue::list() const {
 
 std::shared_ptr<Clock> MainQueue::clock() const { return list()->clock(); }
 
+bool MainQueue::isIdle() const { return list()->empty(); }
+
 void MainQueue::async(Task task) { list()->post(std::move(task)); }
 
 void MainQueue::asyncAfter(Duration delay, Task task) { list()->postAfter(delay, std::move(task)); }

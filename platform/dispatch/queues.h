@@ -71,6 +71,8 @@ public:
     bool isCurrent() const;
     // Drops pending tasks and picks up the process clock again (tests call this between cases).
     void reset();
+    // True when no task waits, neither ready nor timed.
+    bool isIdle() const;
     std::shared_ptr<Clock> clock() const;
 
 private:

@@ -61,6 +61,8 @@ struct URLSessionDataTask::State {
     DataTaskCompletion completion;
     std::atomic<bool> resumed{false};
     std::atomic<bool> finished{false};
+    // Counted among the process's unfinished tasks until its completion has run.
+    std::atomic<bool> counted{false};
     // Transfer state, touched only by the engine thread.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -158,6 +160,14 @@ std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user)
 
 // ---- the transfer engine ------------------------------------------------------------------------
 
+namespace {
+// Tasks of every session that were started and whose completion has not finished yet.
+std::atomic<std::size_t>& unfinishedTasks() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+}  // namespace
+
 struct URLSession::Engine {
     Engine(URLSessionConfiguration config, std::shared_ptr<SerialQueue> queue)
         : configuration(std::move(config)), delegateQueue(std::move(queue)) {
@@ -205,9 +215,14 @@ struct URLSession::Engine {
         if (state->finished.exchange(true)) return;
         auto completion = std::move(state->completion);
         state->completion = nullptr;
-        if (!completion) return;
-        delegateQueue->async([completion = std::move(completion), result = std::move(result)]() mutable {
+        const bool counted = state->counted.exchange(false);
+        if (!completion) {
+            if (counted) --unfinishedTasks();
+            return;
+        }
+        delegateQueue->async([completion = std::move(completion), result = std::move(result), counted]() mutable {
             completion(std::move(result));
+            if (counted) --unfinishedTasks();
         });
     }
 
@@ -403,7 +418,13 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const std::string& url,
 
 void URLSession::cancelAll() { engine_->cancelAll(); }
 
-void URLSession::start(const std::shared_ptr<URLSessionDataTask::State>& state) { engine_->submitStart(state); }
+void URLSession::start(const std::shared_ptr<URLSessionDataTask::State>& state) {
+    if (state->finished) return;
+    if (!state->counted.exchange(true)) ++unfinishedTasks();
+    engine_->submitStart(state);
+}
+
+std::size_t URLSession::unfinishedTaskCount() { return unfinishedTasks().load(); }
 
 void URLSession::cancel(const std::shared_ptr<URLSessionDataTask::State>& state) {
     if (!state->resumed) {

@@ -128,6 +128,8 @@ public:
 
     // Cancels every running task (each completes with cancelled).
     void cancelAll();
+    // Started tasks of all sessions in the process whose completion has not finished running.
+    static std::size_t unfinishedTaskCount();
 
     const URLSessionConfiguration& configuration() const { return configuration_; }
     SerialQueue& delegateQueue() { return *delegateQueue_; }

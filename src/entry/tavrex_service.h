@@ -180,13 +180,22 @@ protected:
 
 private:
     // Session start and end (tavrex_service_session.cpp).
-    void runStartSequence(std::shared_ptr<platform::UIViewController> presenter);
+    // One start of a session, from `start` until its flow is shown or it is refused; an end of
+    // the session cancels it (its answer is dropped and nothing of it is presented).
+    struct StartAttempt;
+    using StartPtr = std::shared_ptr<StartAttempt>;
+    bool isCurrentStart(const StartPtr& attempt) const;
+    void runStartSequence(std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt);
     void completeStart(const SDKSessionResponse& answer, const std::string& rawJSON,
-                       std::shared_ptr<platform::UIViewController> presenter);
-    void presentRootScreen(std::shared_ptr<platform::UIViewController> presenter);
-    void refuseStart(std::shared_ptr<platform::UIViewController> presenter, const std::string& message);
+                       std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt);
+    void presentRootScreen(std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt);
+    void refuseStart(std::shared_ptr<platform::UIViewController> presenter, const std::string& message,
+                     StartPtr attempt);
+    // Cancels the start under way, if any; true when there was one.
+    bool cancelStart();
     void ensureClientNetworkService();
-    void teardown();
+    // `handedOver`: the host's callbacks were given this session's result (and its saved files).
+    void teardown(bool handedOver);
     struct SavedPhotos;
     SavedPhotos saveResultImages(const std::shared_ptr<EKYCEntity>& result);
     void storePhotoPaths(const std::shared_ptr<EKYCEntity>& result, const SavedPhotos& saved);
@@ -239,6 +248,7 @@ private:
     bool isUploadImage_ = false;
 
     NetworkServiceMaker networkServiceMaker_;
+    StartPtr startAttempt_;
 };
 
 // Installs what the layers below need of the entry object: the service client's network service

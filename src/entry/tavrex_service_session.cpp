@@ -5,6 +5,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "capture/image_preprocessing.h"
 #include "core/image_codec.h"
@@ -75,7 +76,35 @@ void TavrexService::ensureClientNetworkService() {
     network_ = std::move(replacement);
 }
 
+struct TavrexService::StartAttempt {
+    bool cancelled = false;       // guarded by the service's mutex
+    bool awaitingAnswer = false;  // the session request is under way
+};
+
+bool TavrexService::isCurrentStart(const StartPtr& attempt) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return attempt && !attempt->cancelled;
+}
+
+bool TavrexService::cancelStart() {
+    StartPtr attempt;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        attempt.swap(startAttempt_);
+        if (!attempt || attempt->cancelled) return false;
+        attempt->cancelled = true;
+        if (!attempt->awaitingAnswer) return true;
+        attempt->awaitingAnswer = false;
+    }
+    // Only the session request goes through the core client.
+    if (auto service = std::dynamic_pointer_cast<TVXNetworkService>(network())) {
+        service->coreClient()->session()->cancelAll();
+    }
+    return true;
+}
+
 void TavrexService::start(std::shared_ptr<platform::UIViewController> presenter) {
+    auto attempt = std::make_shared<StartAttempt>();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (isInSdk_) {
@@ -84,30 +113,38 @@ void TavrexService::start(std::shared_ptr<platform::UIViewController> presenter)
             return;
         }
         isInSdk_ = true;
+        startAttempt_ = attempt;
     }
     if (deviceIntegrityCheck) deviceIntegrityCheck();
     ensureClientNetworkService();
     std::weak_ptr<TavrexService> weak = weak_from_this();
-    platform::ConcurrentQueue::global().async([weak, presenter] {
-        if (auto self = weak.lock()) self->runStartSequence(presenter);
+    platform::ConcurrentQueue::global().async([weak, presenter, attempt] {
+        if (auto self = weak.lock()) self->runStartSequence(presenter, attempt);
     });
 }
 
-void TavrexService::refuseStart(std::shared_ptr<platform::UIViewController> presenter, const std::string& message) {
+void TavrexService::refuseStart(std::shared_ptr<platform::UIViewController> presenter, const std::string& message,
+                                StartPtr attempt) {
     std::weak_ptr<TavrexService> weak = weak_from_this();
-    onMain([weak, presenter, message] {
-        flow_services::showClosableMessage(presenter, message, [weak, message] {
-            onMain([weak, message] {
-                if (auto self = weak.lock()) self->endSDK(message);
+    onMain([weak, presenter, message, attempt] {
+        auto self = weak.lock();
+        if (!self || !self->isCurrentStart(attempt)) return;
+        flow_services::showClosableMessage(presenter, message, [weak, message, attempt] {
+            onMain([weak, message, attempt] {
+                // A session ended while its message showed has reported already (or was ended
+                // without a report); the message must not end a later session.
+                auto s = weak.lock();
+                if (s && s->isCurrentStart(attempt)) s->endSDK(message);
             });
         });
     });
 }
 
-void TavrexService::runStartSequence(std::shared_ptr<platform::UIViewController> presenter) {
+void TavrexService::runStartSequence(std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt) {
+    if (!isCurrentStart(attempt)) return;
     auto service = std::dynamic_pointer_cast<TVXNetworkService>(network());
     if (!service) {
-        refuseStart(presenter, missingKeyText);
+        refuseStart(presenter, missingKeyText, attempt);
         return;
     }
     try {
@@ -117,15 +154,37 @@ void TavrexService::runStartSequence(std::shared_ptr<platform::UIViewController>
     }
     const TVXOCRType type = currentOcrType();
     if (!isSupported(type, resolvedAIModelGroup())) {
-        refuseStart(presenter, resultTitle(type) + " is only supported for Philippines.");
+        refuseStart(presenter, resultTitle(type) + " is only supported for Philippines.", attempt);
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (attempt->cancelled) return;
+        attempt->awaitingAnswer = true;
+    }
     std::weak_ptr<TavrexService> weak = weak_from_this();
-    service->initSDKAsync([weak, presenter](TVXServiceResult<SDKSessionResponse> result) {
+    std::weak_ptr<TVXNetworkService> weakService = service;
+    service->initSDKAsync([weak, weakService, presenter, attempt](TVXServiceResult<SDKSessionResponse> result) {
         auto self = weak.lock();
         if (!self) return;
+        bool dropped = false;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            dropped = attempt->cancelled;
+            attempt->awaitingAnswer = false;
+        }
+        if (dropped) {
+            // The session ended while its answer was on the way: the network service keeps no
+            // answer of it either (the end emptied it before the answer arrived, or does so now).
+            auto held = self->sessionAnswer();
+            auto ns = weakService.lock();
+            if (ns && result.ok() && held && held->sessionId == result.value().decoded.sessionId) {
+                ns->setSectionResponseUsecase(nullptr);
+            }
+            return;
+        }
         if (result.ok()) {
-            self->completeStart(result.value().decoded, result.value().rawJSON, presenter);
+            self->completeStart(result.value().decoded, result.value().rawJSON, presenter, attempt);
             return;
         }
         const TVXNetworkError& error = result.error();
@@ -138,29 +197,37 @@ void TavrexService::runStartSequence(std::shared_ptr<platform::UIViewController>
         self->track("failed|session|" + trackingErrorDetail(error.description(), raw));
         const std::string message = error.description();
         if (action && *action == "exit") {
-            onMain([weak, message] {
-                if (auto s = weak.lock()) s->endSDK(message);
+            onMain([weak, message, attempt] {
+                auto s = weak.lock();
+                if (s && s->isCurrentStart(attempt)) s->endSDK(message);
             });
             return;
         }
-        self->refuseStart(presenter, message);
+        self->refuseStart(presenter, message, attempt);
     });
 }
 
 void TavrexService::completeStart(const SDKSessionResponse& answer, const std::string& rawJSON,
-                                  std::shared_ptr<platform::UIViewController> presenter) {
-    setSessionResponse(answer);
+                                  std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt) {
+    {
+        // Stored under the lock the end takes to cancel the start: an end either finds the
+        // answer stored (and drops it) or this start cancelled.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (attempt->cancelled) return;
+        sessionResponse_ = answer;
+    }
     if (auto held = sessionAnswer()) {
         if (held->sdkConfig.isUploadImage) {
             std::lock_guard<std::mutex> lock(mutex_);
             isUploadImage_ = *held->sdkConfig.isUploadImage;
         }
     }
+    if (!isCurrentStart(attempt)) return;
     applySessionFonts();
-    track("success|session|" + rawJSON);
+    if (isCurrentStart(attempt)) track("success|session|" + rawJSON);
     std::weak_ptr<TavrexService> weak = weak_from_this();
-    onMain([weak, presenter] {
-        if (auto self = weak.lock()) self->presentRootScreen(presenter);
+    onMain([weak, presenter, attempt] {
+        if (auto self = weak.lock()) self->presentRootScreen(presenter, attempt);
     });
 }
 
@@ -174,14 +241,17 @@ void TavrexService::applySessionFonts() {
     platform::ConcurrentQueue::global().async([paths] { flow_services::configureFonts(paths); });
 }
 
-void TavrexService::presentRootScreen(std::shared_ptr<platform::UIViewController> presenter) {
+void TavrexService::presentRootScreen(std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt) {
+    // A session ended before its flow came up never shows it.
+    if (!isCurrentStart(attempt)) return;
     auto host = presenter ? presenter : platform::findTopViewController();
     if (!host) {
-        std::weak_ptr<TavrexService> weak = weak_from_this();
-        flow_services::showClosableMessage(nullptr, noRootText, [weak] {
-            if (auto self = weak.lock()) self->endSDK(std::string(noRootText));
-        });
+        refuseStart(nullptr, noRootText, attempt);
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (startAttempt_ == attempt) startAttempt_.reset();  // the flow is up: the start is over
     }
     auto root = std::make_shared<TVXRootVC>();
     auto navigation = std::make_shared<platform::UINavigationController>(root);
@@ -199,7 +269,7 @@ std::string TavrexService::resultJSONString(const EKYCEntity& result) {
     }
 }
 
-void TavrexService::endSDK() { teardown(); }
+void TavrexService::endSDK() { teardown(false); }
 
 void TavrexService::endSDK(const std::string& errorMessage) {
     auto coordinator = currentCoordinator();
@@ -216,7 +286,7 @@ void TavrexService::finishWithFailure(const std::optional<std::string>& result, 
     auto cbs = callbacks();
     if (cbs.onFailureResult) cbs.onFailureResult(result);
     if (cbs.onFailureError) cbs.onFailureError(message);
-    teardown();
+    teardown(cbs.onFailureResult || cbs.onFailureError);
 }
 
 void TavrexService::failWithEntity(std::shared_ptr<EKYCEntity> result, const std::string& message) {
@@ -250,7 +320,7 @@ void TavrexService::finishWithSuccess(std::shared_ptr<EKYCEntity> result, std::f
             if (completion) completion();
             if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
             if (cbs.onSuccessString) cbs.onSuccessString(text);
-            s->teardown();
+            s->teardown(cbs.onTracking || cbs.onSuccessEntity || cbs.onSuccessString);
         });
     });
 }
@@ -360,6 +430,28 @@ void dismissFlowScreens(const std::shared_ptr<TVXRootVC>& root, const std::funct
 
 // A sheet the flow shows in its root screen (the back confirmation) leaves with the flow, so that
 // the next session's back button is not held by a sheet that is gone. A host's own sheet stays.
+// The session folder keeps only the files the host was handed: the paths of the result's photos,
+// and the save-file service's path fields, which hold them (with the chip's face picture) while
+// the host's callbacks run. Whatever else the session put there (media of a session ended without
+// a result, a video of an earlier liveness attempt) is removed: no file stays that the host cannot
+// find.
+void removeUnclaimedSessionFiles(TVXSaveFileService& files, bool handedOver) {
+    files.waitForQueuedSaves();
+    std::set<std::string> claimed;
+    if (handedOver) {
+        claimed = {files.urlFrontImage(), files.urlBackImage(), files.urlSelfieImage(), files.urlProfileImage(),
+                   files.urlLivenessVideo()};
+    }
+    for (const auto& path : files.takeWrittenFiles()) {
+        if (claimed.count(path)) continue;
+        try {
+            files.removeFile(TVXFileURL(path));
+        } catch (const std::exception&) {
+            // A file that cannot be removed stays; clearing all data removes it.
+        }
+    }
+}
+
 void dismissFlowSheet(const std::shared_ptr<TVXRootVC>& root) {
     auto sheets = TVXBottomSheetService::shared();
     if (!root || !root->isViewLoaded() || !sheets->currentBottomSheet) return;
@@ -368,11 +460,20 @@ void dismissFlowSheet(const std::shared_ptr<TVXRootVC>& root) {
 
 }  // namespace
 
-void TavrexService::teardown() {
+void TavrexService::teardown(bool handedOver) {
+    // A start still under way ends here too, even when a teardown is already running: its answer
+    // is dropped and its flow never shown.
+    const bool cancelledStart = cancelStart();
+    bool underWay = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (isCleaningUp_) return;
+        underWay = isCleaningUp_;
         isCleaningUp_ = true;
+    }
+    if (underWay) {
+        // A start made while the last teardown finishes has shown nothing yet: only its state goes.
+        if (cancelledStart) resetEntryState();
+        return;
     }
     std::weak_ptr<TavrexService> weak = weak_from_this();
     auto state = std::make_shared<TeardownCompletion>();
@@ -410,9 +511,11 @@ void TavrexService::teardown() {
         flow_services::clearProtectionFlag();
     }
     flow_services::releaseSessionCaches();
-    TVXSaveFileService::shared().cleanupTempLivenessFiles();
+    auto& files = TVXSaveFileService::shared();
+    files.cleanupTempLivenessFiles();
+    removeUnclaimedSessionFiles(files, handedOver);
     // The next session reports only the photos it saves itself.
-    TVXSaveFileService::shared().resetRecordedPaths();
+    files.resetRecordedPaths();
     if (TVXFlowServices::releaseImageContext) {
         TVXFlowServices::releaseImageContext();
     } else {

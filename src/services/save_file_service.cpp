@@ -109,6 +109,7 @@ void TVXSaveFileService::clearAllData() {
     resetRecordedPaths();
     std::lock_guard<std::mutex> lock(pathsMutex_);
     urlLivenessVideo_.clear();
+    writtenFiles_.clear();
 }
 
 TVXFileURL TVXSaveFileService::sessionFolder() const {
@@ -142,6 +143,7 @@ void TVXSaveFileService::writeIntoSessionFolder(std::string fileName, Bytes data
             createSessionFolder();
             destination = folder / sanitizedFileName(fileName);
             fileManager_->writeAtomically(destination, data);
+            noteWritten(destination);
         } catch (const SaveFileError& e) {
             if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(e)));
             return;
@@ -206,6 +208,7 @@ void TVXSaveFileService::save(LivenessType entity, const TVXFileURL& from, const
             destination = folder / sanitizedFileName(name);
             if (fileManager_->fileExists(destination)) fileManager_->removeItem(destination);
             fileManager_->moveItem(from, destination);
+            noteWritten(destination);
         } catch (const SaveFileError& e) {
             if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(e)));
             return;
@@ -263,6 +266,23 @@ void TVXSaveFileService::resetRecordedPaths() {
     urlSelfieImage_.clear();
     urlProfileImage_.clear();
     urlLivenessVideo_.clear();
+}
+
+void TVXSaveFileService::noteWritten(const TVXFileURL& destination) {
+    std::lock_guard<std::mutex> lock(pathsMutex_);
+    writtenFiles_.push_back(destination.string());
+}
+
+std::vector<std::string> TVXSaveFileService::takeWrittenFiles() {
+    std::lock_guard<std::mutex> lock(pathsMutex_);
+    std::vector<std::string> out;
+    out.swap(writtenFiles_);
+    return out;
+}
+
+void TVXSaveFileService::waitForQueuedSaves() {
+    if (queue_->isCurrent()) return;
+    queue_->sync([] {});
 }
 
 }  // namespace tvx

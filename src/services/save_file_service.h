@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/enums.h"
 #include "core/image_ref.h"
@@ -94,6 +95,12 @@ public:
     // pictures of an earlier one.
     void resetRecordedPaths();
 
+    // Every file the saves put into the session folder since the last call, oldest first (the
+    // session end keeps those it handed to the host and removes the others).
+    std::vector<std::string> takeWrittenFiles();
+    // Returns once the saves queued before the call have done their file work.
+    void waitForQueuedSaves();
+
     // The name as written into the session folder: each of : / \ ? % * | " < > becomes "_".
     static std::string sanitizedFileName(const std::string& name);
 
@@ -102,6 +109,7 @@ private:
     enum class PathField { none, front, back, selfie, profile };
     void writeIntoSessionFolder(std::string fileName, Bytes data, PathField field, TVXSaveCompletion completion);
     void record(PathField field, const std::string& path);
+    void noteWritten(const TVXFileURL& destination);
 
     std::shared_ptr<platform::FileManager> fileManager_;
     std::unique_ptr<platform::SerialQueue> queue_;
@@ -111,6 +119,7 @@ private:
     std::string urlSelfieImage_;
     std::string urlProfileImage_;
     std::string urlLivenessVideo_;
+    std::vector<std::string> writtenFiles_;
 };
 
 }  // namespace tvx
