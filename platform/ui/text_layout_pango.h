@@ -12,7 +12,7 @@ namespace tvx::platform {
 // The caller unrefs it.
 PangoContext* createTextContext(cairo_t* cr = nullptr);
 
-// The layout of the spec on `context` (the caller unrefs it). A positive `maxHeight` truncates an
+// The layout of `spec` on `context` (the caller unrefs it). A positive `maxHeight` truncates an
 // unlimited number of lines to what fits in that height.
 PangoLayout* createTextLayout(PangoContext* context, const TextLayoutSpec& spec, CGFloat maxHeight = 0);
 
