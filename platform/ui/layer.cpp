@@ -45,8 +45,15 @@ UIBezierPath UIBezierPath::rect(CGRect r, CGFloat cornerRadius) {
     p.rects_.push_back({r, cornerRadius});
     return p;
 }
+void UIBezierPath::append(const UIBezierPath& other) {
+    arcs_.insert(arcs_.end(), other.arcs_.begin(), other.arcs_.end());
+    rects_.insert(rects_.end(), other.rects_.begin(), other.rects_.end());
+    polylines_.insert(polylines_.end(), other.polylines_.begin(), other.polylines_.end());
+}
+
 bool UIBezierPath::operator==(const UIBezierPath& o) const {
     if (arcs_.size() != o.arcs_.size() || rects_.size() != o.rects_.size()) return false;
+    if (polylines_ != o.polylines_ || usesEvenOddFillRule != o.usesEvenOddFillRule) return false;
     for (std::size_t i = 0; i < arcs_.size(); ++i) {
         const auto &a = arcs_[i], &b = o.arcs_[i];
         if (!(a.center == b.center && a.radius == b.radius && a.startAngle == b.startAngle &&

@@ -39,15 +39,31 @@ public:
         CGRect rect;
         CGFloat cornerRadius = 0;
     };
+    // An open polyline: moveTo starts one, addLineTo extends the last.
+    struct Polyline {
+        std::vector<CGPoint> points;
+        friend bool operator==(const Polyline&, const Polyline&) = default;
+    };
     static UIBezierPath arc(CGPoint center, CGFloat radius, CGFloat start, CGFloat end, bool clockwise);
     static UIBezierPath rect(CGRect r, CGFloat cornerRadius = 0);
     const std::vector<Arc>& arcs() const { return arcs_; }
     const std::vector<Rect>& rects() const { return rects_; }
+    const std::vector<Polyline>& polylines() const { return polylines_; }
+    void moveTo(CGPoint p) { polylines_.push_back({{p}}); }
+    void addLineTo(CGPoint p) {
+        if (polylines_.empty()) polylines_.push_back({});
+        polylines_.back().points.push_back(p);
+    }
+    // Adds the figures of another path to this one.
+    void append(const UIBezierPath& other);
+    // Filled with the even-odd rule (a figure inside another cuts a hole) when true.
+    bool usesEvenOddFillRule = false;
     bool operator==(const UIBezierPath& o) const;
 
 private:
     std::vector<Arc> arcs_;
     std::vector<Rect> rects_;
+    std::vector<Polyline> polylines_;
 };
 
 // Timing curves (cubic Bézier from (0,0) to (1,1)).
@@ -148,6 +164,8 @@ public:
     // An image drawn over the background, fitted by `contentsGravity`.
     std::shared_ptr<const UIImage> contents;
     std::string contentsGravity = kCAGravityResize;
+    // A layer whose filled shape limits where this layer shows (a shape layer's path).
+    std::shared_ptr<CALayer> mask;
 
     CGRect bounds() const { return {0, 0, frame.width(), frame.height()}; }
 
@@ -191,6 +209,9 @@ public:
     double strokeStart = 0;
     double strokeEnd = 1;
     CAShapeLayerLineCap lineCap = CAShapeLayerLineCap::butt;
+    std::string lineJoin = "miter";
+    // "non-zero" or "even-odd".
+    std::string fillRule = "non-zero";
     double modelValue(const std::string& keyPath) const override;
 };
 
