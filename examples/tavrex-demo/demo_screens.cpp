@@ -5,6 +5,11 @@
 
 #include "core/image_codec.h"
 #include "flow/instruction_vc.h"
+#include "capture/document_step_environment.h"
+#include "capture/ocr_preview_vc.h"
+#include "capture/ocr_screens.h"
+#include "platform/camera/capture_device.h"
+#include "capture/qr_screens.h"
 #include "flow/interim_steps.h"
 #include "flow/root_vc.h"
 #include "nfc/step/nfc_vc.h"
@@ -72,16 +77,6 @@ void ActingScreen::viewDidAppear(bool animated) {
     });
 }
 
-void DocumentScreen::act() {
-    if (!injection) return;
-    std::cout << "demo: document screen captures the front side\n";
-    injection->handleCapturedImage(cannedPicture(640, 404, 0.20, 0.45, 0.75));
-    if (!injection->allRequiredSidesCaptured()) {
-        std::cout << "demo: document screen captures the back side\n";
-        injection->handleCapturedImage(cannedPicture(640, 404, 0.25, 0.50, 0.70));
-    }
-}
-
 void LivenessScreen::act() {
     if (!injection) return;
     std::cout << "demo: liveness screen captures " << liveness_type::title(injection->livenessType()) << '\n';
@@ -116,7 +111,24 @@ bool playBuiltInScreens() {
         lastPlayed = screen;
         return guide->captureButton()->tap();
     }
-    if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) {
+    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
+        // The camera films a synthetic card; the user takes each side with the capture button.
+        auto& registry = tvx::platform::CaptureDeviceRegistry::shared();
+        if (!registry.frameSource("back-wide"))
+            registry.bindFrameSource("back-wide", std::make_shared<tvx::platform::SyntheticDocumentFrameSource>());
+        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
+        auto camera = step ? step->cameraViewController() : nullptr;
+        auto session = camera ? camera->captureSession() : nullptr;
+        if (!session || !session->isRunning() || !session->latestFrame() || step->allRequiredSidesCaptured() ||
+            step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() || step->isAutoCaptureInProgress())
+            return false;
+        auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
+        if (!button || !button->isUserInteractionEnabled()) return false;
+        std::cout << "demo: photographs the " << (step->frontSideState().value().isSuccess() ? "back" : "front")
+                  << " side\n";
+        return button->button()->tap();
+    }
+    if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
         std::cout << "demo: confirms the document preview\n";
         lastPlayed = screen;
         return preview->continueButton()->tap();
@@ -128,11 +140,14 @@ bool playBuiltInScreens() {
         lastPlayed = screen;
         return chip->mrzButton()->tap();
     }
-    if (auto qr = std::dynamic_pointer_cast<InterimQRCodeVC>(screen)) {
+    if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
+        // The demo machine has no camera pointed at a document: it hands the code over as the
+        // camera screen would once it has read it.
         std::cout << "demo: reads the QR code\n";
         lastPlayed = screen;
-        qr->codeField()->text = cannedQRCode();
-        return qr->submitButton()->tap();
+        if (!qr->injection) return false;
+        qr->injection->handleScannedText(cannedQRCode());
+        return true;
     }
     return false;
 }

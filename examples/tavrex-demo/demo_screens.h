@@ -30,14 +30,6 @@ private:
 };
 
 // Hands two canned sides of a document to the document step.
-class DocumentScreen : public ActingScreen, public tvx::TVXOCRViewProtocol {
-public:
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-
-protected:
-    void act() override;
-};
-
 // Captures canned photos (or a canned video) of the session's liveness kind and submits them.
 class LivenessScreen : public ActingScreen, public tvx::TVXLivenessViewProtocol {
 public:
@@ -67,7 +59,6 @@ protected:
 
 class ScreenProvider final : public tvx::KYCViewControllerProvider {
 public:
-    std::shared_ptr<tvx::TVXPresentable> ocrViewController() const override { return std::make_shared<DocumentScreen>(); }
     std::shared_ptr<tvx::TVXPresentable> livenessViewController() const override {
         return std::make_shared<LivenessScreen>();
     }

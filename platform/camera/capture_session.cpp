@@ -16,8 +16,12 @@ std::shared_ptr<AVCaptureDeviceInput> AVCaptureDeviceInput::deviceInput(std::sha
             *error = std::make_shared<tvx::Error>(device ? "Cannot use " + device->uniqueID() : "No capture device");
         return nullptr;
     }
-    auto source = registry.frameSource(device->uniqueID());
-    return std::make_shared<AVCaptureDeviceInput>(std::move(device), std::move(source));
+    return std::make_shared<AVCaptureDeviceInput>(std::move(device), nullptr);
+}
+
+std::shared_ptr<FrameSource> AVCaptureDeviceInput::frameSource() const {
+    if (source_ || !device_) return source_;
+    return CaptureDeviceRegistry::shared().frameSource(device_->uniqueID());
 }
 
 void AVCaptureVideoDataOutput::setSampleBufferDelegate(

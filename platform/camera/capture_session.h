@@ -34,12 +34,14 @@ public:
     // An input that films `source` (whatever the registry binds to the device).
     AVCaptureDeviceInput(std::shared_ptr<AVCaptureDevice> device, std::shared_ptr<FrameSource> source)
         : device_(std::move(device)), source_(std::move(source)) {}
-    // The input of a device, filming the source the device registry binds to it. None, with the
+    // The input of a device, filming whatever source the device registry binds to it (looked up
+    // for each frame, so a later binding counts). None, with the
     // reason in `error`, when there is no device or the registry refuses inputs.
     static std::shared_ptr<AVCaptureDeviceInput> deviceInput(std::shared_ptr<AVCaptureDevice> device,
                                                              ErrorPtr* error = nullptr);
     const std::shared_ptr<AVCaptureDevice>& device() const { return device_; }
-    const std::shared_ptr<FrameSource>& frameSource() const { return source_; }
+    // The source given at creation, else what the registry binds to the device now.
+    std::shared_ptr<FrameSource> frameSource() const;
 
 private:
     std::shared_ptr<AVCaptureDevice> device_;

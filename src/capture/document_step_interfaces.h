@@ -10,6 +10,7 @@
 
 #include "capture/ocr_view_state.h"
 #include "core/document_types.h"
+#include "core/flow_step_interfaces.h"
 #include "core/resource_provider.h"
 #include "core/network_error.h"
 #include "core/service_answers.h"
@@ -42,6 +43,7 @@ public:
     virtual bool isUserInteractionEnabled() const = 0;
     // Touch-up-inside action (one per button here).
     virtual void setTouchUpInsideAction(std::function<void()> action) = 0;
+    virtual void setHidden(bool hidden) { (void)hidden; }
     // Adds the button to the screen's root view: bottom 16 points above the safe area, centred.
     virtual void install(platform::UIViewController& screen) = 0;
     virtual void removeFromSuperview() = 0;
@@ -74,13 +76,6 @@ public:
                              double cornerRadius, std::function<void()> done) = 0;
 };
 
-// A capture screen that offers a place for the camera.
-class TVXOCRViewProtocol {
-public:
-    virtual ~TVXOCRViewProtocol() = default;
-    virtual std::shared_ptr<platform::UIView> cameraContainerView() const = 0;
-};
-
 // The shared overlay service, as the flip instruction uses it.
 class OCROverlayPresenting {
 public:
@@ -88,6 +83,8 @@ public:
         std::string title;
         std::string description;
         double duration = 2.0;
+        // The host's flip animation; none: the overlay's own default.
+        std::optional<TVXJsonConfiguration> animationConfig;
     };
     virtual ~OCROverlayPresenting() = default;
     // Dismisses any current overlay, then shows this one; `onDismissed` runs after it has gone.
@@ -134,6 +131,8 @@ public:
     // Hands a tracking line to the host's tracking callback, when there is one.
     virtual void track(const std::string& line);
     virtual std::optional<OCRFrameColors> frameColors() const { return std::nullopt; }
+    // The host's flip-the-document animation; none when the host injected none.
+    virtual std::optional<TVXJsonConfiguration> flipAnimation() const { return std::nullopt; }
     virtual std::string localized(const std::string& key) const;
 
     // Neighbours.
@@ -146,15 +145,12 @@ public:
     virtual std::shared_ptr<TVXOCRUsecaseProtocol> makeOCRUsecase();
 };
 
-// What a capture screen observes and calls.
-class OCRInjectionProtocol : public InjectionLifecycleProtocol {
+// What a capture screen observes and calls; the flow drives the same object as its document step.
+class OCRInjectionProtocol : public TVXFlowDocumentStep {
 public:
     virtual platform::Publisher<OCRUIState> uiStatePublisher() const = 0;
     virtual platform::CurrentValueSubject<OCRViewState>& currentViewState() = 0;
-    virtual platform::CurrentValueSubject<DocumentScanState>& frontSideState() = 0;
-    virtual platform::CurrentValueSubject<DocumentScanState>& backSideState() = 0;
     virtual std::shared_ptr<TVXCaptureButtonProtocol> getCaptureButton() = 0;
-    virtual void retakeSide() = 0;
     virtual void retakeAll() = 0;
     virtual void importPhotoFromLibrary() = 0;
     virtual void requestAPI() = 0;

@@ -25,7 +25,7 @@ private:
     std::shared_ptr<OCRStepEnvironment> environment_;
 };
 
-class TVXOCRPresenter : public std::enable_shared_from_this<TVXOCRPresenter> {
+class TVXOCRPresenter : public TVXFlowDocumentPresenter, public std::enable_shared_from_this<TVXOCRPresenter> {
 public:
     static std::shared_ptr<TVXOCRPresenter> create(const std::shared_ptr<OCRSectionInjection>& injection,
                                                    std::shared_ptr<TVXOCRUsecaseProtocol> usecase);
@@ -34,11 +34,7 @@ public:
     void requestOCRForBothSides(const OCREntity& entity);
     void clearHandlers();
 
-    std::function<void(TVXOCRResponse, OCREntity)> onOCRSuccess;
-    std::function<void(TVXNetworkError)> onOCRFailure;
-    std::function<void(TVXNetworkError, TVXDocumentSide)> onOCRFailureForSide;
-    std::function<void(TVXNetworkError)> onSessionTermination;
-    std::function<void(TVXNetworkError)> onShouldEndSDK;
+    // The outcome handlers are those of TVXFlowDocumentPresenter; this one is the presenter's own.
     std::function<void(OCREntity)> onReadyForPreview;
 
 private:

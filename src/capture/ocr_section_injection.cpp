@@ -244,7 +244,8 @@ void OCRSectionInjection::finishSideTransition(bool enableFrameProcessing) {
 
 void OCRSectionInjection::showFlipInstruction(std::function<void()> onPresented, std::function<void()> onDismissed) {
     OCROverlayPresenting::FlipInstruction config{environment_->localized("text_backside"),
-                                                 environment_->localized("text_guide_backside"), 2.0};
+                                                 environment_->localized("text_guide_backside"), 2.0,
+                                                 environment_->flipAnimation()};
     auto overlay = environment_->overlayService();
     if (!overlay) {
         // No overlay service: behave as if it was shown and dismissed at once.
@@ -288,6 +289,27 @@ void OCRSectionInjection::submitCapturedImages(const OCREntity& entity,
     presenter_->onSessionTermination = std::move(onSessionTermination);
     presenter_->onShouldEndSDK = std::move(onShouldEndSDK);
     presenter_->requestOCRForBothSides(entity);
+}
+
+void OCRSectionInjection::submitCapturedImages(const OCREntity& entity,
+                                               std::function<void(const TVXOCRResponse&)> onSuccess,
+                                               std::function<void(const TVXNetworkError&)> onFailure,
+                                               std::function<void(const TVXNetworkError&)> onSessionTermination,
+                                               std::function<void(const TVXNetworkError&)> onShouldEndSDK) {
+    submitCapturedImages(
+        entity,
+        [onSuccess](TVXOCRResponse response, OCREntity) {
+            if (onSuccess) onSuccess(response);
+        },
+        std::function<void(TVXNetworkError)>(onFailure), std::function<void(TVXNetworkError)>(onSessionTermination),
+        std::function<void(TVXNetworkError)>(onShouldEndSDK));
+}
+
+std::shared_ptr<TVXFlowDocumentPresenter> OCRSectionInjection::presenter() { return presenter_; }
+
+platform::Publisher<Unit> OCRSectionInjection::bothSidesCaptured() {
+    return currentViewState_.filter([](const OCRViewState& s) { return s.kind() == OCRViewState::Case::bothSidesCaptured; })
+        .map([](const OCRViewState&) { return Unit(); });
 }
 
 // --- guidance, automatic and manual capture ----------------------------------------------------

@@ -29,6 +29,8 @@ public:
     platform::CurrentValueSubject<DocumentScanState>& frontSideState() override { return frontSideState_; }
     platform::CurrentValueSubject<DocumentScanState>& backSideState() override { return backSideState_; }
     std::shared_ptr<TVXCaptureButtonProtocol> getCaptureButton() override;
+    platform::Publisher<Unit> bothSidesCaptured() override;
+    std::shared_ptr<TVXFlowDocumentPresenter> presenter() override;
     void retakeSide() override;
     void retakeAll() override;
     void importPhotoFromLibrary() override;
@@ -41,22 +43,26 @@ public:
     void viewDidDisappear(bool isMovingFromParent) override;
 
     // --- capture -----------------------------------------------------------------------------
-    void handleCapturedImage(const TVXImage& image);
+    void handleCapturedImage(const TVXImage& image) override;
     void updateGuidance(EKYCDocumentModelMessageOutput code);
     void handleManualCaptureObjC();
     void handleCaptureFailure();
 
     // --- flow coordinator and preview ----------------------------------------------------------
-    std::optional<OCREntity> makeCapturedEntity() const;
+    std::optional<OCREntity> makeCapturedEntity() const override;
     void submitCapturedImages(const OCREntity& entity, std::function<void(TVXOCRResponse, OCREntity)> onSuccess,
                               std::function<void(TVXNetworkError)> onFailure,
                               std::function<void(TVXNetworkError)> onSessionTermination,
                               std::function<void(TVXNetworkError)> onShouldEndSDK);
-    void cleanup();
+    void submitCapturedImages(const OCREntity& entity, std::function<void(const TVXOCRResponse&)> onSuccess,
+                              std::function<void(const TVXNetworkError&)> onFailure,
+                              std::function<void(const TVXNetworkError&)> onSessionTermination,
+                              std::function<void(const TVXNetworkError&)> onShouldEndSDK) override;
+    void cleanup() override;
     void hideGlobalOverlay();
 
     // --- side rules ----------------------------------------------------------------------------
-    bool allRequiredSidesCaptured() const;
+    bool allRequiredSidesCaptured() const override;
     bool isScanningBackSide() const;
     void advanceToNextSideIfNeeded();
     bool requiresBackSide() const;
@@ -81,7 +87,7 @@ public:
     std::optional<TVXDocumentSide> lastRequestedSide() const { return lastRequestedSide_; }
     std::optional<TVXDocumentSide> lastFailedSide() const { return lastFailedSide_; }
     void setLastFailedSide(std::optional<TVXDocumentSide> side) { lastFailedSide_ = side; }
-    const std::shared_ptr<TVXOCRPresenter>& presenter() const { return presenter_; }
+    const std::shared_ptr<TVXOCRPresenter>& ocrPresenter() const { return presenter_; }
     const std::shared_ptr<TVXOCRCameraViewControllerProtocol>& cameraViewController() const {
         return cameraViewController_;
     }

@@ -18,6 +18,7 @@
 #include "core/service_answers.h"
 #include "platform/foundation/error.h"
 #include "platform/observable/publisher.h"
+#include "platform/observable/subject.h"
 
 namespace tvx {
 
@@ -42,12 +43,12 @@ public:
     // Sends a value each time the step's view state becomes "both sides captured".
     virtual platform::Publisher<Unit> bothSidesCaptured() = 0;
     virtual bool allRequiredSidesCaptured() const = 0;
-    virtual DocumentScanState frontSideState() const = 0;
-    virtual DocumentScanState backSideState() const = 0;
+    virtual platform::CurrentValueSubject<DocumentScanState>& frontSideState() = 0;
+    virtual platform::CurrentValueSubject<DocumentScanState>& backSideState() = 0;
     // The presenter whose handlers the coordinator sets; none when the step has no presenter.
     virtual std::shared_ptr<TVXFlowDocumentPresenter> presenter() = 0;
     // A captured picture of the side being captured (a replacement camera screen calls this).
-    virtual void handleCapturedImage(TVXImage image) = 0;
+    virtual void handleCapturedImage(const TVXImage& image) = 0;
     // The captured sides, when every required side has a picture.
     virtual std::optional<OCREntity> makeCapturedEntity() const = 0;
     // Sends both sides for recognition (the preview's continue).
@@ -123,10 +124,12 @@ public:
 class TVXOCRInstructionViewProtocol : public virtual TVXInstructionViewProtocol {};
 class TVXLivenessInstructionViewProtocol : public virtual TVXInstructionViewProtocol {};
 
+// A document screen: the flow hands it the step's state object, which embeds the document camera
+// into the screen's camera container.
 class TVXOCRViewProtocol : public virtual TVXPresentable {
 public:
     std::shared_ptr<TVXFlowDocumentStep> injection;
-    virtual std::shared_ptr<platform::UIView> cameraContainerView() { return nullptr; }
+    virtual std::shared_ptr<platform::UIView> cameraContainerView() = 0;
 };
 
 class TVXOCRPreviewViewProtocol : public virtual TVXPresentable {
@@ -138,6 +141,7 @@ public:
 class TVXQRCodeViewProtocol : public virtual TVXPresentable {
 public:
     std::shared_ptr<TVXFlowQRCodeStep> injection;
+    virtual std::shared_ptr<platform::UIView> cameraContainerView() = 0;
 };
 
 class TVXNFCViewProtocol : public virtual TVXPresentable {

@@ -5,7 +5,14 @@
 
 #include "entry/service_wiring.h"
 
+#include "capture/document_step_environment.h"
+#include "capture/ocr_preview_vc.h"
+#include "capture/ocr_screens.h"
+#include "capture/ocr_section_injection.h"
+#include "capture/qr_code_section.h"
+#include "capture/qr_screens.h"
 #include "flow/flow_services.h"
+#include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
 #include "platform/nfc/tag_reader_session.h"
 #include "services/bottom_sheet_service.h"
@@ -93,6 +100,21 @@ void installSharedServiceHooks() {
         if (!coordinator) return nullptr;
         return std::dynamic_pointer_cast<platform::UIViewController>(coordinator->rootVC.lock());
     });
+}
+
+void installBuiltInStepMakers() {
+    fill(TVXFlowSteps::makeDocumentStep, []() -> std::shared_ptr<TVXFlowDocumentStep> {
+        return OCRSectionInjection::create(std::make_shared<TVXDocumentStepEnvironment>());
+    });
+    fill(TVXFlowSteps::makeOCRScreen, []() -> std::shared_ptr<TVXOCRViewProtocol> { return std::make_shared<TVXOCRVC>(); });
+    fill(TVXFlowSteps::makePreviewScreen,
+         [](std::shared_ptr<TVXFlowDocumentStep> step) -> std::shared_ptr<TVXOCRPreviewViewProtocol> {
+             return std::make_shared<TVXPreviewOCRVC>(std::dynamic_pointer_cast<OCRSectionInjection>(step));
+         });
+    fill(TVXFlowSteps::makeQRCodeStep,
+         []() -> std::shared_ptr<TVXFlowQRCodeStep> { return std::make_shared<QRCodeSectionInjection>(); });
+    fill(TVXFlowSteps::makeQRCodeScreen,
+         []() -> std::shared_ptr<TVXQRCodeViewProtocol> { return std::make_shared<TVXQRCodeVC>(); });
 }
 
 }  // namespace tvx

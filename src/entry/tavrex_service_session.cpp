@@ -59,6 +59,7 @@ void installEntryWiring(TavrexService& service) {
     TVXSessionServices::setImageDownloads(TVXDownloadImageService::shared());
     // The flow reaches the framework's own popup, overlay, bottom sheet, fonts and protection.
     installSharedServiceHooks();
+    installBuiltInStepMakers();
 }
 
 // ---- start ----------------------------------------------------------------------------------

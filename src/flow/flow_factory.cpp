@@ -91,6 +91,7 @@ std::shared_ptr<TVXQRCodeViewProtocol> TVXFlowFactory::makeQRCodeViewController(
     std::optional<std::string> ocrID, std::function<void(const std::string&)> onQRCodeScanned,
     std::function<void(const std::string&)> onQRCodeError) {
     auto injection = TVXFlowSteps::qrCodeStep();
+    if (!injection) return nullptr;
     injection->ocrID = std::move(ocrID);
     auto screen = TVXFlowSteps::qrCodeScreen();
     if (screen) screen->injection = injection;

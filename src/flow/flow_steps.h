@@ -1,9 +1,9 @@
 #pragma once
 // Where the flow gets the steps' state objects and built-in screens. The feature steps register
-// their own makers here; until a step does, the flow uses the interim state objects below, which
-// hold the step's outcome and talk to the verification service, and which a host's replacement
-// screen drives. A built-in screen that is not registered is none: the factory then has only the
-// host's screen to show.
+// their own makers here (the entry wiring registers the built-in ones); for the liveness and chip
+// steps the flow otherwise uses interim state objects, which hold the step's outcome and talk to
+// the verification service and which a host's replacement screen drives. A maker that is not
+// registered gives none.
 
 #include <functional>
 #include <memory>
@@ -34,7 +34,7 @@ struct TVXFlowSteps {
 
     static void reset();
 
-    // The registered maker, or the interim one.
+    // The registered maker's object (the interim one for liveness and chip; none otherwise).
     static std::shared_ptr<TVXFlowDocumentStep> documentStep();
     static std::shared_ptr<TVXFlowLivenessStep> livenessStep(LivenessType kind, bool isFullFlow);
     static std::shared_ptr<TVXFlowNFCStep> nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode);

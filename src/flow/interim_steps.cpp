@@ -52,133 +52,6 @@ void trackServiceOutcome(const std::string& area, bool success, const std::strin
     }
 }
 
-// ---- document ---------------------------------------------------------------------------------
-
-InterimDocumentStep::InterimDocumentStep() : presenter_(std::make_shared<TVXFlowDocumentPresenter>()) {}
-
-bool InterimDocumentStep::requiresBack() const {
-    auto session = flow_session::current();
-    TVXOCRType type = session ? session->currentOcrType() : TVXOCRType::idCard;
-    return requiresBackSide(type, currentLanguage());
-}
-
-bool InterimDocumentStep::allRequiredSidesCaptured() const {
-    const bool front = front_.kind() == DocumentScanState::Case::success;
-    const bool back = back_.kind() == DocumentScanState::Case::success;
-    return front && (back || !requiresBack());
-}
-
-DocumentScanState InterimDocumentStep::frontSideState() const { return front_; }
-DocumentScanState InterimDocumentStep::backSideState() const { return back_; }
-
-void InterimDocumentStep::handleCapturedImage(TVXImage image) {
-    if (cleanedUp_ || !image) return;
-    TVXDocumentSide side = TVXDocumentSide::front;
-    if (front_.kind() != DocumentScanState::Case::success) {
-        front_ = DocumentScanState::success(image);
-    } else if (requiresBack() && back_.kind() != DocumentScanState::Case::success) {
-        back_ = DocumentScanState::success(image);
-        side = TVXDocumentSide::back;
-    } else {
-        return;  // every required side is already captured
-    }
-    auto session = flow_session::current();
-    const bool perSide = session && session->scanOCRRequestType() == ScanRequestType::perSide;
-    if (perSide) {
-        sendSide(side, image);
-    } else if (allRequiredSidesCaptured()) {
-        bothSides_.send();
-    }
-}
-
-std::optional<OCREntity> InterimDocumentStep::makeCapturedEntity() const {
-    if (!allRequiredSidesCaptured()) return std::nullopt;
-    OCREntity entity;
-    entity.setImage(front_.image(), TVXDocumentSide::front);
-    if (back_.kind() == DocumentScanState::Case::success) entity.setImage(back_.image(), TVXDocumentSide::back);
-    return entity;
-}
-
-namespace {
-
-TVXDocumentImages uploadImages(const OCREntity& entity) { return entity.images; }
-
-}  // namespace
-
-void InterimDocumentStep::sendSide(TVXDocumentSide side, TVXImage image) {
-    auto network = networkService();
-    OCREntity one;
-    one.setImage(std::move(image), side);
-    std::weak_ptr<InterimDocumentStep> weak = weak_from_this();
-    auto handle = [weak, side](TVXServiceResult<TVXOCRResponse> result) {
-        auto self = weak.lock();
-        if (!self || self->cleanedUp_) return;
-        auto presenter = self->presenter_;
-        if (result.ok()) {
-            trackServiceOutcome("ocr", true, result.value().rawJSON);
-            if (presenter->onOCRSuccess) presenter->onOCRSuccess(result.value().decoded, self->makeCapturedEntity().value_or(OCREntity()));
-            return;
-        }
-        const auto& error = result.error();
-        trackFailure("ocr", error);
-        if (error.shouldEndSDKImmediately()) {
-            if (presenter->onShouldEndSDK) presenter->onShouldEndSDK(error);
-        } else if (error.isSessionTermination()) {
-            if (presenter->onSessionTermination) presenter->onSessionTermination(error);
-        } else if (presenter->onOCRFailureForSide) {
-            presenter->onOCRFailureForSide(error, side);
-        }
-    };
-    if (!network) {
-        onMain<TVXOCRResponse>(handle, TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::missingSessionId()));
-        return;
-    }
-    network->ocr(uploadImages(one), deliveredOnMain<TVXOCRResponse>(handle));
-}
-
-void InterimDocumentStep::submitCapturedImages(const OCREntity& entity,
-                                               std::function<void(const TVXOCRResponse&)> onSuccess,
-                                               std::function<void(const TVXNetworkError&)> onFailure,
-                                               std::function<void(const TVXNetworkError&)> onSessionTermination,
-                                               std::function<void(const TVXNetworkError&)> onShouldEndSDK) {
-    auto network = networkService();
-    auto handle = [onSuccess, onFailure, onSessionTermination, onShouldEndSDK](TVXServiceResult<TVXOCRResponse> result) {
-        if (result.ok()) {
-            trackServiceOutcome("ocr", true, result.value().rawJSON);
-            if (onSuccess) onSuccess(result.value().decoded);
-            return;
-        }
-        const auto& error = result.error();
-        trackFailure("ocr", error);
-        if (error.shouldEndSDKImmediately()) {
-            if (onShouldEndSDK) onShouldEndSDK(error);
-        } else if (error.isSessionTermination()) {
-            if (onSessionTermination) onSessionTermination(error);
-        } else if (onFailure) {
-            onFailure(error);
-        }
-    };
-    if (!network) {
-        onMain<TVXOCRResponse>(handle, TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::missingSessionId()));
-        return;
-    }
-    network->ocr(uploadImages(entity), deliveredOnMain<TVXOCRResponse>(handle));
-}
-
-void InterimDocumentStep::retakeSide() {
-    if (requiresBack() && back_.kind() == DocumentScanState::Case::success) {
-        back_ = DocumentScanState::idle();
-    } else {
-        front_ = DocumentScanState::idle();
-    }
-}
-
-void InterimDocumentStep::cleanup() {
-    cleanedUp_ = true;
-    front_ = DocumentScanState::idle();
-    back_ = DocumentScanState::idle();
-}
-
 // ---- liveness ---------------------------------------------------------------------------------
 
 void InterimLivenessStep::submitCapture(LivenessObject media) {
@@ -211,108 +84,6 @@ void InterimLivenessStep::submitCapture(LivenessObject media) {
 
 void InterimLivenessStep::restartSession() { ++restarts_; }
 
-// ---- QR ---------------------------------------------------------------------------------------
-
-void InterimQRCodeStep::handleScannedText(const std::string& text) {
-    std::size_t fields = 1;
-    for (char c : text) fields += c == '|' ? 1 : 0;
-    if (fields < 5 || (ocrID && !ocrID->empty() && text.find(*ocrID) == std::string::npos)) {
-        if (onQRCodeError) onQRCodeError(localizedString("tvx_qr_code_invalid"));
-        return;
-    }
-    auto network = networkService();
-    std::weak_ptr<InterimQRCodeStep> weak = weak_from_this();
-    auto handle = [weak, text](TVXServiceResult<TVXQRCodeResponse> result) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (result.ok()) {
-            trackServiceOutcome("qr", true, result.value().rawJSON);
-            if (self->onQRCodeScanned) self->onQRCodeScanned(text);
-            return;
-        }
-        const auto& error = result.error();
-        trackFailure("qr", error);
-        if (error.isSessionTermination()) {
-            if (auto session = flow_session::current()) session->endSDK(error.description());
-            return;
-        }
-        if (self->onQRCodeError) self->onQRCodeError(error.description());
-    };
-    if (!network) {
-        onMain<TVXQRCodeResponse>(handle,
-                                  TVXServiceResult<TVXQRCodeResponse>::failure(TVXNetworkError::missingSessionId()));
-        return;
-    }
-    network->qrCode(text, deliveredOnMain<TVXQRCodeResponse>(handle));
-}
-
-// ---- screens ----------------------------------------------------------------------------------
-
-void InterimPreviewVC::viewDidLoad() {
-    UIViewController::viewDidLoad();
-    continueButton_ = std::make_shared<platform::UIButton>();
-    continueButton_->setTitle(localizedString("continue_key"));
-    retakeButton_ = std::make_shared<platform::UIButton>();
-    retakeButton_->setTitle(localizedString("retake_key"));
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    continueButton_->addAction(platform::UIControlEvent::touchUpInside, [weak] {
-        if (auto self = std::dynamic_pointer_cast<InterimPreviewVC>(weak.lock())) self->continueTapped();
-    });
-    retakeButton_->addAction(platform::UIControlEvent::touchUpInside, [weak] {
-        if (auto self = std::dynamic_pointer_cast<InterimPreviewVC>(weak.lock())) self->retakeTapped();
-    });
-    view()->addSubview(continueButton_);
-    view()->addSubview(retakeButton_);
-}
-
-void InterimPreviewVC::continueTapped() {
-    auto injection = injection_.lock();
-    if (!injection || submitting_ || !injection->allRequiredSidesCaptured()) return;
-    auto entity = injection->makeCapturedEntity();
-    if (!entity) return;
-    submitting_ = true;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto self = [weak] { return std::dynamic_pointer_cast<InterimPreviewVC>(weak.lock()); };
-    injection->submitCapturedImages(
-        *entity,
-        [self, entity](const TVXOCRResponse& response) {
-            auto screen = self();
-            if (!screen) return;
-            screen->submitting_ = false;
-            if (screen->onOCRCompleted) screen->onOCRCompleted(response, entity);
-        },
-        [self](const TVXNetworkError& error) {
-            if (auto screen = self()) screen->submitting_ = false;
-            flow_services::showMessage(error.description(), nullptr);
-        },
-        [self](const TVXNetworkError& error) {
-            if (auto screen = self()) screen->submitting_ = false;
-            flow_services::showErrorAndEndSDK(error.description());
-        },
-        [self](const TVXNetworkError& error) {
-            if (auto screen = self()) screen->submitting_ = false;
-            if (auto session = flow_session::current()) session->endSDK(error.description());
-        });
-}
-
-void InterimPreviewVC::retakeTapped() {
-    if (onRetakeRequested) onRetakeRequested();
-}
-
-void InterimQRCodeVC::viewDidLoad() {
-    UIViewController::viewDidLoad();
-    codeField_ = std::make_shared<platform::UITextField>();
-    submitButton_ = std::make_shared<platform::UIButton>();
-    submitButton_->setTitle(localizedString("tvx_qr_code_title"));
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    submitButton_->addAction(platform::UIControlEvent::touchUpInside, [weak] {
-        auto self = std::dynamic_pointer_cast<InterimQRCodeVC>(weak.lock());
-        if (self && self->injection) self->injection->handleScannedText(self->codeField_->text);
-    });
-    view()->addSubview(codeField_);
-    view()->addSubview(submitButton_);
-}
-
 // ---- registry ---------------------------------------------------------------------------------
 
 void TVXFlowSteps::reset() {
@@ -330,7 +101,7 @@ void TVXFlowSteps::reset() {
 }
 
 std::shared_ptr<TVXFlowDocumentStep> TVXFlowSteps::documentStep() {
-    return makeDocumentStep ? makeDocumentStep() : std::make_shared<InterimDocumentStep>();
+    return makeDocumentStep ? makeDocumentStep() : nullptr;
 }
 
 std::shared_ptr<TVXFlowLivenessStep> TVXFlowSteps::livenessStep(LivenessType kind, bool isFullFlow) {
@@ -345,16 +116,15 @@ std::shared_ptr<TVXFlowNFCStep> TVXFlowSteps::nfcStep(std::optional<MRZResult> m
 }
 
 std::shared_ptr<TVXFlowQRCodeStep> TVXFlowSteps::qrCodeStep() {
-    return makeQRCodeStep ? makeQRCodeStep() : std::make_shared<InterimQRCodeStep>();
+    return makeQRCodeStep ? makeQRCodeStep() : nullptr;
 }
 
 std::shared_ptr<TVXOCRPreviewViewProtocol> TVXFlowSteps::previewScreen(std::shared_ptr<TVXFlowDocumentStep> step) {
-    if (makePreviewScreen) return makePreviewScreen(std::move(step));
-    return std::make_shared<InterimPreviewVC>(step);
+    return makePreviewScreen ? makePreviewScreen(std::move(step)) : nullptr;
 }
 
 std::shared_ptr<TVXQRCodeViewProtocol> TVXFlowSteps::qrCodeScreen() {
-    return makeQRCodeScreen ? makeQRCodeScreen() : std::make_shared<InterimQRCodeVC>();
+    return makeQRCodeScreen ? makeQRCodeScreen() : nullptr;
 }
 
 }  // namespace tvx

@@ -269,6 +269,7 @@ void TVXRootCoordinator::showDocumentStep() {
 void TVXRootCoordinator::showDocumentCamera() {
     clearContainer();
     auto injection = TVXFlowSteps::documentStep();
+    if (!injection) return;
     setCurrentOCRInjection(injection);
     observePreviewTrigger(injection);
     installPresenterHandlers(injection);
@@ -348,8 +349,8 @@ void TVXRootCoordinator::handleSideRecognised(const std::shared_ptr<TVXFlowDocum
     auto session = flow_session::current();
     if (!session || session->scanOCRRequestType() == ScanRequestType::bothSides) return;
     if (!injection->allRequiredSidesCaptured()) return;
-    auto front = injection->frontSideState();
-    auto back = injection->backSideState();
+    auto front = injection->frontSideState().value();
+    auto back = injection->backSideState().value();
     result->setFrontCardImage(front.kind() == DocumentScanState::Case::success ? front.image() : nullptr);
     result->setBackCardImage(back.kind() == DocumentScanState::Case::success ? back.image() : nullptr);
     if (result->ocrData) replaceQRField(computeRoutingFlags(result->ocrData, std::nullopt), *result->ocrData);

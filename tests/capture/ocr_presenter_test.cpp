@@ -23,7 +23,7 @@ struct Presenter : testkit::VirtualTimeTest {
         VirtualTimeTest::SetUp();
         env = std::make_shared<FakeEnvironment>();
         step = OCRSectionInjection::create(env);
-        presenter = step->presenter();
+        presenter = step->ocrPresenter();
         presenter->onShouldEndSDK = [this](TVXNetworkError) { routed.push_back("end"); };
         presenter->onSessionTermination = [this](TVXNetworkError) { routed.push_back("terminate"); };
         presenter->onOCRFailure = [this](TVXNetworkError) { routed.push_back("failure"); };

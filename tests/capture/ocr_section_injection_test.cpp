@@ -292,7 +292,7 @@ TEST_F(DocumentStep, TapDuringTheRingCancelsItAndTakesAPhoto) {
 TEST_F(DocumentStep, PerSideSendsEachSideAndResumesFramesAfterSuccess) {
     env->mode = ScanRequestType::perSide;
     start();
-    auto& presenter = *step->presenter();
+    auto& presenter = *step->ocrPresenter();
     std::vector<TVXDocumentSide> succeeded;
     presenter.onOCRSuccess = [&](TVXOCRResponse, OCREntity e) { succeeded.push_back(e.availableSides().at(0)); };
     step->handleCapturedImage(makeImage());
@@ -321,7 +321,7 @@ TEST_F(DocumentStep, RetakeAfterAFailedBackAndRetakeAll) {
     env->mode = ScanRequestType::perSide;
     start();
     std::vector<TVXDocumentSide> failedSides;
-    step->presenter()->onOCRFailureForSide = [&](TVXNetworkError, TVXDocumentSide s) { failedSides.push_back(s); };
+    step->ocrPresenter()->onOCRFailureForSide = [&](TVXNetworkError, TVXDocumentSide s) { failedSides.push_back(s); };
     step->handleCapturedImage(makeImage());
     drain();
     step->handleCapturedImage(makeImage());
@@ -373,7 +373,7 @@ TEST_F(DocumentStep, LeavingResetsUnlessCompleteAndCleanupStopsEverything) {
     step->cleanup();
     EXPECT_EQ(view(), VS::idle);
     EXPECT_EQ(front(), SS::idle);
-    EXPECT_FALSE(step->presenter());
+    EXPECT_FALSE(step->ocrPresenter());
     EXPECT_FALSE(env->button->installed);
     const auto ui = step->uiState();
     step->frontSideState().send(DocumentScanState::capturing());

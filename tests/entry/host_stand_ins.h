@@ -11,6 +11,9 @@
 #include "core/resource_provider.h"
 #include "entry/tavrex_service.h"
 #include "flow/instruction_vc.h"
+#include "capture/document_step_environment.h"
+#include "capture/ocr_preview_vc.h"
+#include "platform/camera/capture_device.h"
 #include "flow/interim_steps.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
@@ -34,11 +37,34 @@ struct Acting : platform::UIViewController {
 inline TVXImage side(double shade) { return platform::UIImage::filled(64, 40, platform::UIColor(shade, 0.4, 0.6, 1)); }
 struct DocumentStandIn : Acting, TVXOCRViewProtocol {
     std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        injection->handleCapturedImage(side(0.2));
-        injection->handleCapturedImage(side(0.3));
+    std::shared_ptr<platform::UIView> cameraContainerView() override { return view(); }
+    // A host screen hands its lifecycle to the step, which puts the camera and its button on it.
+    void viewDidLoad() override {
+        Acting::viewDidLoad();
+        if (injection) injection->viewDidLoad(shared_from_this());
     }
+    void viewWillAppear(bool animated) override {
+        Acting::viewWillAppear(animated);
+        if (injection) injection->viewWillAppear();
+    }
+    // The user photographs each side with the capture button (playUser below).
+    void act() override {}
 };
+
+// Taps the document step's capture button when the camera films and the step waits for a side.
+inline void photographDocument(const std::shared_ptr<OCRSectionInjection>& step) {
+    auto& registry = platform::CaptureDeviceRegistry::shared();
+    if (!registry.frameSource("back-wide"))
+        registry.bindFrameSource("back-wide", std::make_shared<platform::SyntheticDocumentFrameSource>());
+    auto camera = step->cameraViewController();
+    auto session = camera ? camera->captureSession() : nullptr;
+    if (!session || !session->isRunning() || !session->latestFrame()) return;
+    if (step->allRequiredSidesCaptured() || step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() ||
+        step->isAutoCaptureInProgress())
+        return;
+    auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
+    if (button && button->isUserInteractionEnabled()) button->button()->tap();
+}
 struct ChipStandIn : Acting, TVXNFCViewProtocol {
     std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
     void act() override {
@@ -89,7 +115,10 @@ inline void playUser(const std::shared_ptr<TVXSessionContext>& session) {
     auto screen = root->children().front();
     if (screen->appearance() != platform::UIViewController::Appearance::appeared) return;
     if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) guide->captureButton()->tap();
-    if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) preview->continueButton()->tap();
+    if (auto document = std::dynamic_pointer_cast<DocumentStandIn>(screen)) {
+        if (auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection)) photographDocument(step);
+    }
+    if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) preview->continueButton()->tap();
 }
 
 // The framework's message dialog when it is the top-most screen above `host` and has appeared.

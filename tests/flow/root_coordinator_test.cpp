@@ -36,10 +36,19 @@ struct FakeDocumentStep : TVXFlowDocumentStep {
         return front.kind() == DocumentScanState::Case::success &&
                (!requiresBack || back.kind() == DocumentScanState::Case::success);
     }
-    DocumentScanState frontSideState() const override { return front; }
-    DocumentScanState backSideState() const override { return back; }
+    // The subjects show the fields as the test last set them.
+    platform::CurrentValueSubject<DocumentScanState>& frontSideState() override {
+        frontSubject.send(front);
+        return frontSubject;
+    }
+    platform::CurrentValueSubject<DocumentScanState>& backSideState() override {
+        backSubject.send(back);
+        return backSubject;
+    }
+    platform::CurrentValueSubject<DocumentScanState> frontSubject{DocumentScanState::idle()};
+    platform::CurrentValueSubject<DocumentScanState> backSubject{DocumentScanState::idle()};
     std::shared_ptr<TVXFlowDocumentPresenter> presenter() override { return handlers; }
-    void handleCapturedImage(TVXImage) override {}
+    void handleCapturedImage(const TVXImage&) override {}
     std::optional<OCREntity> makeCapturedEntity() const override { return std::nullopt; }
     void submitCapturedImages(const OCREntity&, std::function<void(const TVXOCRResponse&)>,
                               std::function<void(const TVXNetworkError&)>, std::function<void(const TVXNetworkError&)>,
@@ -331,12 +340,24 @@ TEST_F(FlowTest, FactoryUsesHostScreensAndFallsBack) {
     EXPECT_EQ(completions, 1);
 }
 
+struct BuiltInQRStep : TVXFlowQRCodeStep {
+    void handleScannedText(const std::string&) override {}
+};
+struct BuiltInQRScreen : platform::UIViewController, TVXQRCodeViewProtocol {
+    std::shared_ptr<platform::UIViewController> toPresentable() override { return shared_from_this(); }
+    std::shared_ptr<platform::UIView> cameraContainerView() override { return view(); }
+};
+
 TEST_F(FlowTest, QRScreenIsAlwaysBuiltIn) {
     TVXResources::setResource(std::make_shared<HostProvider>());
     TVXFlowFactory factory;
+    EXPECT_FALSE(factory.makeQRCodeViewController(std::string("079"), nullptr, nullptr));  // nothing registered
+    TVXFlowSteps::makeQRCodeStep = [] { return std::make_shared<BuiltInQRStep>(); };
+    TVXFlowSteps::makeQRCodeScreen = [] { return std::make_shared<BuiltInQRScreen>(); };
     auto screen = factory.makeQRCodeViewController(std::string("079"), nullptr, nullptr);
-    ASSERT_TRUE(std::dynamic_pointer_cast<InterimQRCodeVC>(screen));
+    ASSERT_TRUE(std::dynamic_pointer_cast<BuiltInQRScreen>(screen));
     EXPECT_EQ(screen->injection->ocrID, "079");
+    TVXFlowSteps::reset();
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST_F(CameraRegistryTest, AnUnboundDeviceFilmsNothingAndRefusedInputsFail) {
     session->addInput(AVCaptureDeviceInput::deviceInput(front));
     session->startRunning();
     EXPECT_FALSE(session->deliverFrame());
+    CaptureDeviceRegistry::shared().bindFrameSource(front->uniqueID(), smallScene());  // a later binding counts
+    EXPECT_TRUE(session->deliverFrame());
 
     CaptureDeviceRegistry::shared().setRefusesInputs(true);
     tvx::ErrorPtr error;
