@@ -24,6 +24,9 @@ public:
     NSTextAlignment textAlignment = NSTextAlignment::natural;
     int numberOfLines = 1;
     NSLineBreakMode lineBreakMode = NSLineBreakMode::byTruncatingTail;
+    // One-line text wider than the label is drawn smaller, down to this share of the font size.
+    bool adjustsFontSizeToFitWidth = false;
+    CGFloat minimumScaleFactor = 0;
     // The rectangle the last draw put the text in (drawing is recorded, not rendered).
     CGRect lastTextRect;
 

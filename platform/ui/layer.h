@@ -139,6 +139,9 @@ public:
     CGFloat rasterizationScale = 1;
     CGFloat contentsScale = 1;
     CGAffineTransform affineTransform;
+    // The origin of the layer's own coordinate space: sublayers are drawn moved by minus this
+    // (a scroll view's content offset).
+    CGPoint boundsOrigin;
 
     CGRect bounds() const { return {0, 0, frame.width(), frame.height()}; }
 
