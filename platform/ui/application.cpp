@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/queues.h"
+#include "platform/ui/trait_changes.h"
 
 namespace tvx::platform {
 
@@ -31,6 +32,14 @@ std::size_t UIScreen::observeCaptured(std::function<void(bool)> observer) {
 
 void UIScreen::removeCapturedObserver(std::size_t token) { observers_.erase(token); }
 
+void UIScreen::setUserInterfaceStyle(UIUserInterfaceStyle s) {
+    if (s == style_) return;
+    auto previous = style_;
+    style_ = s;
+    NotificationCenter::defaultCenter().post(appearanceDidChangeNotification, this,
+                                             {{previousUserInterfaceStyleKey, previous}});
+}
+
 void UIScreen::reset() {
     bounds_ = {0, 0, 390, 844};
     scale = 3;
@@ -42,7 +51,20 @@ void UIScreen::reset() {
     display_ = CALayer::make();
 }
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) { UIScreen::main().displayLayer()->addSublayer(layer()); }
+UIWindow::UIWindow(CGRect frame) : UIView(frame) {
+    UIScreen::main().displayLayer()->addSublayer(layer());
+    appearanceObserver_ = NotificationCenter::defaultCenter().addObserver(
+        UIScreen::appearanceDidChangeNotification, nullptr, NotificationQueue::main, [this](const Notification& n) {
+            std::optional<UIUserInterfaceStyle> previous;
+            auto it = n.userInfo.find(UIScreen::previousUserInterfaceStyleKey);
+            if (it != n.userInfo.end()) {
+                if (auto p = std::any_cast<UIUserInterfaceStyle>(&it->second)) previous = *p;
+            }
+            deliverAppearanceChange(*this, previous);
+        });
+}
+
+UIWindow::~UIWindow() { NotificationCenter::defaultCenter().removeObserver(appearanceObserver_); }
 
 std::shared_ptr<UIWindow> UIWindow::make(const std::shared_ptr<UIWindowScene>& scene) {
     auto w = std::make_shared<UIWindow>(UIScreen::main().bounds());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
@@ -41,9 +42,18 @@ public:
     void removeCapturedObserver(std::size_t token);
     std::size_t capturedObserverCount() const { return observers_.size(); }
 
-    // The system's light or dark appearance.
+    // The system's light or dark appearance. A change posts `appearanceDidChangeNotification`
+    // (with the previous style under `previousUserInterfaceStyleKey`); every window then tells the
+    // views and screens that follow the system's appearance (traitCollectionDidChange).
     UIUserInterfaceStyle userInterfaceStyle() const { return style_; }
-    void setUserInterfaceStyle(UIUserInterfaceStyle s) { style_ = s; }
+    void setUserInterfaceStyle(UIUserInterfaceStyle s);
+
+    // Posted (by the host or a test) when the user changed the brightness; sender: the screen.
+    static constexpr const char* brightnessDidChangeNotification = "UIScreenBrightnessDidChangeNotification";
+    // Posted when the light or dark appearance changed; sender: the screen. A host may post it
+    // itself, with or without the previous style.
+    static constexpr const char* appearanceDidChangeNotification = "UIScreenAppearanceDidChangeNotification";
+    static constexpr const char* previousUserInterfaceStyleKey = "previousUserInterfaceStyle";
 
     // The layer that hosts the windows' layers (what the display composes).
     const std::shared_ptr<CALayer>& displayLayer() const { return display_; }
@@ -65,6 +75,7 @@ class UIWindowScene;
 class UIWindow : public UIView {
 public:
     explicit UIWindow(CGRect frame = UIScreen::main().bounds());
+    ~UIWindow() override;
     // A window in a scene (listed by the scene, in creation order).
     static std::shared_ptr<UIWindow> make(const std::shared_ptr<UIWindowScene>& scene);
 
@@ -84,6 +95,7 @@ private:
     std::shared_ptr<UIViewController> root_;
     std::weak_ptr<UIWindowScene> scene_;
     bool key_ = false;
+    NotificationObserverPtr appearanceObserver_;
 };
 
 enum class UISceneActivationState { unattached, foregroundActive, foregroundInactive, background };
@@ -105,6 +117,9 @@ private:
 class UIApplication {
 public:
     static UIApplication& shared();
+
+    // Posted (by the host or a test) when the application came back to the foreground.
+    static constexpr const char* didBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 
     const std::vector<std::shared_ptr<UIWindowScene>>& connectedScenes() const { return scenes_; }
     std::shared_ptr<UIWindowScene> connectScene(UISceneActivationState state = UISceneActivationState::foregroundActive);

@@ -66,6 +66,20 @@ private:
 };
 using TransitionCoordinatorPtr = std::shared_ptr<UIViewControllerTransitionCoordinator>;
 
+// Hears of a presentation that the user ends interactively (a sheet swiped down); not of
+// dismissals made from code.
+class UIAdaptivePresentationControllerDelegate {
+public:
+    virtual ~UIAdaptivePresentationControllerDelegate() = default;
+    virtual bool presentationControllerShouldDismiss(UIPresentationController& controller) {
+        (void)controller;
+        return true;
+    }
+    virtual void presentationControllerDidAttemptToDismiss(UIPresentationController& controller) { (void)controller; }
+    virtual void presentationControllerWillDismiss(UIPresentationController& controller) { (void)controller; }
+    virtual void presentationControllerDidDismiss(UIPresentationController& controller) { (void)controller; }
+};
+
 // Owns the container view of one presentation and decides where the presented view sits.
 class UIPresentationController : public std::enable_shared_from_this<UIPresentationController> {
 public:
@@ -88,6 +102,13 @@ public:
     virtual CGRect frameOfPresentedViewInContainerView() const;
     // The size of the container changes; the base passes it on to the presented screen.
     virtual void viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator);
+
+    std::weak_ptr<UIAdaptivePresentationControllerDelegate> delegate;
+    // A user's swipe that dismisses the presented sheet: allowed for sheets that are shown and not
+    // modal in presentation, and when the delegate agrees (else it hears of the attempt). The
+    // delegate hears will-dismiss at once and did-dismiss once the screen is gone. False when
+    // nothing was dismissed.
+    bool dismissInteractively();
 
 private:
     friend class UIViewController;

@@ -107,6 +107,9 @@ void UIView::setTransform(CGAffineTransform t) {
 CGRect UIView::frameInWindow() const {
     CGRect r = frame_;
     for (auto s = superview(); s; s = s->superview()) {
+        // A scrolled view shows its content moved by its offset.
+        r.origin.x -= s->layer_->boundsOrigin.x;
+        r.origin.y -= s->layer_->boundsOrigin.y;
         if (!s->superview()) break;  // the root's own origin is its coordinate space
         r.origin.x += s->frame_.minX();
         r.origin.y += s->frame_.minY();
@@ -252,8 +255,14 @@ UIUserInterfaceStyle UIView::effectiveUserInterfaceStyle() const {
 
 UIEdgeInsets UIView::safeAreaInsets() const {
     if (safeAreaInsets_ != UIEdgeInsets{}) return safeAreaInsets_;
-    if (auto w = window(); w && w.get() != this) return w->safeAreaInsets_;
-    return safeAreaInsets_;
+    auto w = window();
+    if (!w || w.get() == this) return safeAreaInsets_;
+    // The part of the window's insets this view overlaps.
+    const UIEdgeInsets in = w->safeAreaInsets_;
+    const CGRect f = frameInWindow(), b = w->bounds();
+    return {std::max<CGFloat>(0, in.top - f.minY()), std::max<CGFloat>(0, in.left - f.minX()),
+            std::max<CGFloat>(0, f.maxY() - (b.height() - in.bottom)),
+            std::max<CGFloat>(0, f.maxX() - (b.width() - in.right))};
 }
 
 bool UIView::endEditing(bool force) {

@@ -92,6 +92,10 @@ public:
     // Traits.
     UIUserInterfaceStyle overrideUserInterfaceStyle = UIUserInterfaceStyle::unspecified;
     UIUserInterfaceStyle effectiveUserInterfaceStyle() const;
+    // The view's appearance changed from `previous` (called on the views that follow the system's
+    // appearance when it changes; `unspecified` when the change came without its previous style).
+    virtual void traitCollectionDidChange(UIUserInterfaceStyle previous) { (void)previous; }
+    // Set by hand, or the part of the window's insets the view overlaps.
     UIEdgeInsets safeAreaInsets() const;
     void setSafeAreaInsets(UIEdgeInsets insets) { safeAreaInsets_ = insets; }
     UIEdgeInsets layoutMargins;

@@ -107,6 +107,17 @@ void UIViewController::viewLeftWindow() {
     }
 }
 
+std::shared_ptr<UIPresentationController> UIViewController::presentationController() const {
+    if (presentation_) return presentation_;
+    // A screen shown by a custom presentation has a controller only while that runs.
+    if (!transitioningDelegate.expired()) return nullptr;
+    if (!platformPresentation_) {
+        auto self = std::const_pointer_cast<UIViewController>(shared_from_this());
+        platformPresentation_ = std::make_shared<UIPresentationController>(self, presenting_.lock());
+    }
+    return platformPresentation_;
+}
+
 void UIViewController::present(const std::shared_ptr<UIViewController>& vc, bool animated,
                                std::function<void()> completion) {
     if (!vc) return;
@@ -126,6 +137,7 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& vc, bool
     presenter->presented_ = vc;
     vc->presenting_ = presenter;
     vc->beingPresented_ = true;
+    if (vc->platformPresentation_) vc->platformPresentation_->presenting_ = presenter;
     if (!vc->transitioningDelegate.expired()) {
         presentCustom(presenter, vc, animated, std::move(completion));
         return;
@@ -253,6 +265,8 @@ void UIViewController::presentCustom(const std::shared_ptr<UIViewController>& pr
     if (delegate && vc->modalPresentationStyle == UIModalPresentationStyle::custom)
         pc = delegate->presentationController(vc, presenter, source);
     if (!pc) pc = std::make_shared<UIPresentationController>(vc, presenter);
+    // A delegate set before the presentation stays with it.
+    if (vc->platformPresentation_ && pc->delegate.expired()) pc->delegate = vc->platformPresentation_->delegate;
     vc->presentation_ = pc;
     auto container = std::make_shared<UIView>(window->bounds());
     container->autoresizingMask = UIViewAutoresizing::flexibleWidth | UIViewAutoresizing::flexibleHeight;

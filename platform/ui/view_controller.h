@@ -43,6 +43,8 @@ public:
     virtual void viewDidDisappear(bool animated) { (void)animated; }
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
+    // The appearance of the screen's view changed from `previous` (see UIView).
+    virtual void traitCollectionDidChange(UIUserInterfaceStyle previous) { (void)previous; }
 
     // Modal presentation.
     UIModalPresentationStyle modalPresentationStyle = UIModalPresentationStyle::automatic;
@@ -61,8 +63,16 @@ public:
     // Supplies the presentation controller (custom style) and the animators of this screen's
     // presentation and dismissal; held weakly, as the platform does.
     std::weak_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate;
-    // The controller of the custom presentation this screen is shown by; none otherwise.
-    std::shared_ptr<UIPresentationController> presentationController() const { return presentation_; }
+    // The controller of the presentation this screen is (or will be) shown by: for a screen with a
+    // transitioning delegate, the custom presentation's while one runs (none otherwise); for any
+    // other screen the platform's own, made on first use so that a delegate can be set before
+    // presenting.
+    std::shared_ptr<UIPresentationController> presentationController() const;
+    // Whether the user may not dismiss the screen interactively.
+    bool isModalInPresentation = false;
+    // Asks the system to read the status bar's appearance again; counted for inspection.
+    void setNeedsStatusBarAppearanceUpdate() { ++statusBarAppearanceUpdates_; }
+    std::size_t statusBarAppearanceUpdateCount() const { return statusBarAppearanceUpdates_; }
     // The size of the screen's container is about to change; the base passes it on to the children.
     virtual void viewWillTransition(CGSize size, const TransitionCoordinatorPtr& coordinator);
 
@@ -110,6 +120,7 @@ private:
     std::shared_ptr<UIViewController> presented_;
     std::weak_ptr<UIViewController> presenting_;
     std::shared_ptr<UIPresentationController> presentation_;
+    mutable std::shared_ptr<UIPresentationController> platformPresentation_;
     TransitionContextPtr activeTransition_;
     std::vector<std::shared_ptr<UIViewController>> children_;
     std::weak_ptr<UIViewController> parent_;
@@ -118,6 +129,7 @@ private:
     bool beingPresented_ = false, beingDismissed_ = false;
     bool movingFromParent_ = false, movingToParent_ = false;
     bool removedPresenterView_ = false;
+    std::size_t statusBarAppearanceUpdates_ = 0;
 };
 
 using ViewControllerPtr = std::shared_ptr<UIViewController>;
@@ -147,6 +159,9 @@ public:
         bool prefersLargeTitles = false;
         bool isTranslucent = true;
         bool isHidden = false;
+        // Asks the bar to lay itself out again; counted for inspection.
+        void setNeedsLayout() { ++layoutRequests; }
+        std::size_t layoutRequests = 0;
     } navigationBar;
     std::weak_ptr<UINavigationControllerDelegate> delegate;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/flow_step_interfaces.h"
+#include "platform/ui/view_controller.h"
 
 namespace tvx {
 
@@ -28,6 +29,9 @@ struct TVXFlowSteps {
     static inline std::function<std::shared_ptr<TVXNFCViewProtocol>()> makeNFCScreen;
     static inline std::function<std::shared_ptr<TVXResultViewProtocol>()> makeResultScreen;
     static inline std::function<std::shared_ptr<TVXQRCodeViewProtocol>()> makeQRCodeScreen;
+    // Whether a screen is the built-in liveness screen (or derived from it): the root screen lets
+    // it reach the view's bottom. Registered by the liveness step; none: no screen is.
+    static inline std::function<bool(const platform::UIViewController&)> isLivenessScreen;
     // The document preview, held weakly by its screen.
     static inline std::function<std::shared_ptr<TVXOCRPreviewViewProtocol>(std::shared_ptr<TVXFlowDocumentStep>)>
         makePreviewScreen;

@@ -10,6 +10,7 @@
 #include "flow/flow_session.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/layout.h"
+#include "services/ui_helpers.h"
 
 namespace tvx {
 
@@ -106,9 +107,44 @@ void TVXInstructionVC::viewDidLoad() {
     platform::MainQueue::shared().async([weak] {
         if (auto self = std::dynamic_pointer_cast<TVXInstructionVC>(weak.lock())) self->activateLayout();
     });
-    auto images = TVXResources::images();
-    if (!isOCR && images) bannerImageView()->image = images->livenessGuide();
+    // The banner: the host's guide animation, else (selfie guide) its guide picture.
+    auto jsons = TVXResources::jsons();
+    auto animation = jsons ? (isOCR ? jsons->ocrGuidAnimation() : jsons->livenessGuidAnimation()) : std::nullopt;
+    if (animation) {
+        playBannerAnimation(*animation);
+    } else if (!isOCR) {
+        auto images = TVXResources::images();
+        if (images) bannerImageView()->image = images->livenessGuide();
+        bannerImageView()->setContentMode(platform::UIViewContentMode::scaleAspectFill);
+    }
     scheduleGradientUpdate();
+}
+
+void TVXInstructionVC::playBannerAnimation(const TVXJsonConfiguration& config) {
+    auto animationView = std::make_shared<TVXAnimationView>();
+    animationView->setBackgroundColor(UIColor::clear());
+    animationView->translatesAutoresizingMaskIntoConstraints = false;
+    bannerImageView()->addSubview(animationView);
+    bannerAnimationView_ = animationView;
+    std::weak_ptr<TVXAnimationView> weakView = animationView;
+    std::weak_ptr<platform::UIImageView> weakBanner = bannerImageView();
+    platform::MainQueue::shared().async([weakView, weakBanner, config] {
+        auto view = weakView.lock();
+        auto banner = weakBanner.lock();
+        if (!view || !banner) return;
+        NSLayoutConstraint::activate({
+            view->topAnchor().constraint(banner->topAnchor()),
+            view->leadingAnchor().constraint(banner->leadingAnchor()),
+            view->trailingAnchor().constraint(banner->trailingAnchor()),
+            view->bottomAnchor().constraint(banner->bottomAnchor()),
+        });
+        try {
+            view->playAnimation(config, true, view);
+            view->setContentMode(platform::UIViewContentMode::scaleAspectFill);
+        } catch (const std::exception&) {
+            std::cout << "Could not load animation\n";
+        }
+    });
 }
 
 void TVXInstructionVC::setupUI() {
@@ -181,25 +217,36 @@ void TVXInstructionVC::activateLayout() {
     auto root = view();
     const double padding = TVXConstants::Constraints::defaultPadding;
     const auto insets = root->safeAreaInsets();
+    titleTopConstraint_ = titleLabel()->topAnchor().constraint(root->topAnchor(), insets.top + 24);
+    buttonBottomConstraint_ = captureButton()->bottomAnchor().constraint(root->bottomAnchor(), -(insets.bottom + padding));
     std::vector<platform::ConstraintPtr> constraints{
-        titleLabel()->topAnchor().constraint(root->topAnchor(), insets.top + 24),
+        titleTopConstraint_,
         titleLabel()->centerXAnchor().constraint(root->centerXAnchor()),
         desLabel()->topAnchor().constraint(titleLabel()->bottomAnchor(), padding / 2),
         desLabel()->centerXAnchor().constraint(root->centerXAnchor()),
         desLabel()->leadingAnchor().constraintGreaterThanOrEqual(root->leadingAnchor(), 24),
-        bannerImageView()->centerYAnchor().constraint(root->centerYAnchor(), -70),
-        bannerImageView()->leadingAnchor().constraint(root->leadingAnchor()),
-        bannerImageView()->trailingAnchor().constraint(root->trailingAnchor()),
-        gradientBackgroundView()->centerXAnchor().constraint(bannerImageView()->centerXAnchor()),
-        gradientBackgroundView()->centerYAnchor().constraint(bannerImageView()->centerYAnchor()),
+        // The banner sits inside the band: the band takes the banner's place (centred 70 above the
+        // view's centre, full width) and 0.9 of its height; the banner is centred in it.
+        gradientBackgroundView()->centerXAnchor().constraint(root->centerXAnchor()),
+        gradientBackgroundView()->centerYAnchor().constraint(root->centerYAnchor(), -70),
         gradientBackgroundView()->widthAnchor().constraint(root->widthAnchor()),
-        gradientBackgroundView()->heightAnchor().constraint(bannerImageView()->heightAnchor(), 0.9, 0),
+        bannerImageView()->centerYAnchor().constraint(gradientBackgroundView()->centerYAnchor()),
+        bannerImageView()->leadingAnchor().constraint(gradientBackgroundView()->leadingAnchor()),
+        bannerImageView()->trailingAnchor().constraint(gradientBackgroundView()->trailingAnchor()),
         captureButton()->leadingAnchor().constraint(root->leadingAnchor(), padding),
         captureButton()->trailingAnchor().constraint(root->trailingAnchor(), -padding),
-        captureButton()->bottomAnchor().constraint(root->bottomAnchor(), -(insets.bottom + padding)),
+        buttonBottomConstraint_,
     };
+    // The banner takes its picture's height (none when empty); an animation gets 0.6 times the
+    // view's width.
+    double bannerHeight = bannerImageView()->image ? bannerImageView()->image->size().height : 0;
+    if (bannerAnimationView_) bannerHeight = 0.6 * root->frame().width();
+    constraints.push_back(bannerImageView()->heightAnchor().constraintEqualToConstant(bannerHeight));
+    constraints.push_back(gradientBackgroundView()->heightAnchor().constraintEqualToConstant(0.9 * bannerHeight));
     if (currentType_ == TVXInstructionType::ocr) {
-        constraints.push_back(detailInsLabel()->topAnchor().constraint(bannerImageView()->bottomAnchor(), 24));
+        // 24 below the banner's bottom.
+        constraints.push_back(
+            detailInsLabel()->topAnchor().constraint(root->centerYAnchor(), -70 + bannerHeight / 2 + 24));
         constraints.push_back(detailInsLabel()->leadingAnchor().constraint(root->leadingAnchor(), padding));
         constraints.push_back(detailInsLabel()->trailingAnchor().constraint(root->trailingAnchor(), -padding));
         constraints.push_back(detailStackView()->topAnchor().constraint(detailInsLabel()->bottomAnchor(), padding));
@@ -224,8 +271,9 @@ void TVXInstructionVC::activateLayout() {
             }
             constraints.push_back(image->topAnchor().constraint(card->topAnchor()));
             constraints.push_back(image->centerXAnchor().constraint(card->centerXAnchor()));
+            // 103.5/375 of the view's width wide and 70/103.5 of that high.
             constraints.push_back(image->widthAnchor().constraint(root->widthAnchor(), 103.5 / 375, 0));
-            constraints.push_back(image->heightAnchor().constraint(image->widthAnchor(), 70 / 103.5, 0));
+            constraints.push_back(image->heightAnchor().constraint(root->widthAnchor(), 70 / 375.0, 0));
             constraints.push_back(label->topAnchor().constraint(image->bottomAnchor(), 6));
             constraints.push_back(label->leadingAnchor().constraint(card->leadingAnchor()));
             constraints.push_back(label->trailingAnchor().constraint(card->trailingAnchor()));
@@ -246,8 +294,7 @@ void TVXInstructionVC::applyGradient() {
     if (auto colors = TVXResources::colors()) gradient = colors->instructionGradient();
     const bool isDark = view()->effectiveUserInterfaceStyle() == platform::UIUserInterfaceStyle::dark;
     if (!gradient) gradient = defaultInstructionGradient(isDark);
-    // The band shows the gradient's middle colour (the headless UI draws no gradients).
-    gradientBackgroundView()->setBackgroundColor(gradient->midColor);
+    setupGradientLayer(*gradientBackgroundView(), gradient->startColor, gradient->midColor, gradient->endColor);
     styleDetailImages(*gradient);
 }
 
@@ -263,7 +310,32 @@ void TVXInstructionVC::styleDetailImages(const TVXGradientConfig& gradient) {
     }
 }
 
-void TVXInstructionVC::viewDidLayoutSubviews() { UIViewController::viewDidLayoutSubviews(); }
+void TVXInstructionVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    // The title and the button keep their distances to the safe area as it becomes known.
+    const auto insets = view()->safeAreaInsets();
+    if (titleTopConstraint_ && titleTopConstraint_->constant() != insets.top + 24)
+        titleTopConstraint_->setConstant(insets.top + 24);
+    const double bottom = -(insets.bottom + TVXConstants::Constraints::defaultPadding);
+    if (buttonBottomConstraint_ && buttonBottomConstraint_->constant() != bottom) buttonBottomConstraint_->setConstant(bottom);
+}
+
+void TVXInstructionVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    // The gradient band's layer follows its view's size.
+    if (!gradientBackgroundView_) return;
+    for (const auto& layer : gradientBackgroundView_->layer()->sublayers()) {
+        if (std::dynamic_pointer_cast<platform::CAGradientLayer>(layer)) {
+            layer->frame = gradientBackgroundView_->bounds();
+            break;
+        }
+    }
+}
+
+void TVXInstructionVC::traitCollectionDidChange(platform::UIUserInterfaceStyle previous) {
+    UIViewController::traitCollectionDidChange(previous);
+    if (previous != view()->effectiveUserInterfaceStyle()) scheduleGradientUpdate();
+}
 
 void TVXInstructionVC::captureTapped() {
     if (didContinueBlock_) didContinueBlock_();

@@ -7,6 +7,7 @@
 #include "core/flow_step_interfaces.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/view_controller.h"
+#include "ui/animation_view.h"
 
 namespace tvx {
 
@@ -25,7 +26,9 @@ public:
 
     TVXInstructionType currentType() const { return currentType_; }
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
+    void traitCollectionDidChange(platform::UIUserInterfaceStyle previous) override;
 
     // The continue button's action.
     void captureTapped();
@@ -41,6 +44,11 @@ public:
     const std::shared_ptr<platform::UILabel>& detailInsLabel();
     // The row of the three bad-photo example cards (document guide).
     const std::shared_ptr<platform::UIView>& detailStackView();
+    // The three example cards' pictures and texts (document guide).
+    const std::vector<std::shared_ptr<platform::UIImageView>>& detailImageViews() const { return cardImages_; }
+    const std::vector<std::shared_ptr<platform::UILabel>>& detailLabels() const { return cardLabels_; }
+    // The host's guide animation playing in the banner, when there is one.
+    const std::shared_ptr<TVXAnimationView>& bannerAnimationView() const { return bannerAnimationView_; }
 
 protected:
     virtual void setupUI();
@@ -50,6 +58,7 @@ protected:
 
 private:
     void activateLayout();
+    void playBannerAnimation(const TVXJsonConfiguration& config);
 
     std::function<void()> didContinueBlock_;
     TVXInstructionType currentType_;
@@ -63,6 +72,9 @@ private:
     std::vector<std::shared_ptr<platform::UIView>> cards_;
     std::vector<std::shared_ptr<platform::UILabel>> cardLabels_;
     std::vector<std::shared_ptr<platform::UIImageView>> cardImages_;
+    std::shared_ptr<TVXAnimationView> bannerAnimationView_;
+    platform::ConstraintPtr titleTopConstraint_;
+    platform::ConstraintPtr buttonBottomConstraint_;
 };
 
 }  // namespace tvx

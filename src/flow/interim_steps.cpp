@@ -98,6 +98,7 @@ void TVXFlowSteps::reset() {
     makeResultScreen = nullptr;
     makeQRCodeScreen = nullptr;
     makePreviewScreen = nullptr;
+    isLivenessScreen = nullptr;
 }
 
 std::shared_ptr<TVXFlowDocumentStep> TVXFlowSteps::documentStep() {

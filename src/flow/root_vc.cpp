@@ -7,17 +7,23 @@
 #include "core/resource_provider.h"
 #include "flow/flow_services.h"
 #include "flow/flow_session.h"
+#include "flow/flow_steps.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/application.h"
 #include "platform/ui/lookup.h"
 
 namespace tvx {
 
+using platform::NotificationCenter;
+using platform::NotificationQueue;
 using platform::NSLayoutConstraint;
 using platform::UIScreen;
 using platform::UIViewController;
 
-TVXRootVC::~TVXRootVC() { subscriptions_.removeAll(); }
+TVXRootVC::~TVXRootVC() {
+    subscriptions_.removeAll();
+    removeBrightnessObservers();
+}
 
 std::shared_ptr<TVXRootCoordinator> TVXRootVC::coordinator() {
     if (!coordinator_) {
@@ -38,12 +44,20 @@ const std::shared_ptr<platform::UIView>& TVXRootVC::containerView() {
     return containerView_;
 }
 
+const std::shared_ptr<TVXChildCoordinator>& TVXRootVC::childCoordinator() {
+    if (!childCoordinator_) childCoordinator_ = std::make_shared<TVXChildCoordinator>(shared_from_this(), containerView());
+    return childCoordinator_;
+}
+
 // ---- lifecycle ------------------------------------------------------------------------------
 
 void TVXRootVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     applyInterfaceStyle();
-    if (auto navigation = navigationController()) navigation->navigationBar.height = 0;  // the bar is hidden
+    if (auto navigation = navigationController()) {
+        navigation->navigationBar.isHidden = true;
+        navigation->navigationBar.height = 0;
+    }
     applyThemeColors();
     bindBottomSheetVisibility();
     setupContainerView();
@@ -67,6 +81,31 @@ void TVXRootVC::viewWillDisappear(bool animated) {
     if (dismissing || isMovingFromParent() || !parent()) restoreScreenBrightness();
 }
 
+void TVXRootVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    // The safe area is known once the view is in its window: keep the pins on it current.
+    const auto insets = view()->safeAreaInsets();
+    for (const auto& [weak, edge] : safeAreaConstraints_) {
+        auto constraint = weak.lock();
+        if (!constraint || !constraint->isActive()) continue;
+        const double wanted = edge == SafeEdge::top ? insets.top : -insets.bottom;
+        if (constraint->constant() != wanted) constraint->setConstant(wanted);
+    }
+}
+
+void TVXRootVC::followSafeArea(const platform::ConstraintPtr& constraint, SafeEdge edge) {
+    std::erase_if(safeAreaConstraints_, [](const auto& entry) {
+        auto c = entry.first.lock();
+        return !c || !c->isActive();
+    });
+    safeAreaConstraints_.emplace_back(constraint, edge);
+}
+
+void TVXRootVC::traitCollectionDidChange(platform::UIUserInterfaceStyle previous) {
+    UIViewController::traitCollectionDidChange(previous);
+    if (previous != view()->effectiveUserInterfaceStyle()) applyThemeColors();
+}
+
 void TVXRootVC::applyInterfaceStyle() {
     auto session = flow_session::current();
     auto theme = session ? session->customTheme() : std::nullopt;
@@ -76,12 +115,15 @@ void TVXRootVC::applyInterfaceStyle() {
     }
     overrideUserInterfaceStyle =
         *theme == TEKYCThemes::dark ? platform::UIUserInterfaceStyle::dark : platform::UIUserInterfaceStyle::light;
+    setNeedsStatusBarAppearanceUpdate();
+    if (auto navigation = navigationController()) navigation->navigationBar.setNeedsLayout();
 }
 
 void TVXRootVC::applyThemeColors() {
     std::optional<platform::UIColor> background;
     if (auto colors = TVXResources::colors()) background = colors->backgroundColor();
     view()->setBackgroundColor(background);
+    if (customStepNavigationView_) customStepNavigationView_->view()->overrideUserInterfaceStyle = overrideUserInterfaceStyle;
 }
 
 void TVXRootVC::bindBottomSheetVisibility() {
@@ -102,6 +144,8 @@ void TVXRootVC::setupContainerView() {
     const auto insets = root->safeAreaInsets();
     containerTopConstraint_ = containerView()->topAnchor().constraint(root->topAnchor(), insets.top);
     containerBottomConstraint_ = containerView()->bottomAnchor().constraint(root->bottomAnchor(), -insets.bottom);
+    followSafeArea(containerTopConstraint_, SafeEdge::top);
+    followSafeArea(containerBottomConstraint_, SafeEdge::bottom);
     NSLayoutConstraint::activate({
         containerTopConstraint_,
         containerBottomConstraint_,
@@ -118,6 +162,29 @@ void TVXRootVC::applyScreenBrightness() {
         didOverrideScreenBrightness_ = true;
     }
     UIScreen::main().brightness = 1.0;
+    // While raised, a change by the user and each return to the foreground raise it again.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    auto raiseAgain = [weak](const platform::Notification&) {
+        auto self = std::dynamic_pointer_cast<TVXRootVC>(weak.lock());
+        if (self && self->didOverrideScreenBrightness_) UIScreen::main().brightness = 1.0;
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    if (!brightnessObserver_) {
+        brightnessObserver_ =
+            center.addObserver(UIScreen::brightnessDidChangeNotification, nullptr, NotificationQueue::main, raiseAgain);
+    }
+    if (!appActiveObserver_) {
+        appActiveObserver_ = center.addObserver(platform::UIApplication::didBecomeActiveNotification, nullptr,
+                                                NotificationQueue::main, raiseAgain);
+    }
+}
+
+void TVXRootVC::removeBrightnessObservers() {
+    auto& center = NotificationCenter::defaultCenter();
+    if (brightnessObserver_) center.removeObserver(brightnessObserver_);
+    brightnessObserver_.reset();
+    if (appActiveObserver_) center.removeObserver(appActiveObserver_);
+    appActiveObserver_.reset();
 }
 
 void TVXRootVC::restoreScreenBrightness() {
@@ -125,6 +192,7 @@ void TVXRootVC::restoreScreenBrightness() {
     auto saved = originalScreenBrightness_;
     didOverrideScreenBrightness_ = false;
     originalScreenBrightness_.reset();
+    removeBrightnessObservers();
     if (!saved) return;
     if (platform::MainQueue::shared().isCurrent()) {
         UIScreen::main().brightness = *saved;
@@ -153,58 +221,32 @@ void TVXRootVC::enableScreenshotProtectionIfNeeded() {
 // ---- child screens --------------------------------------------------------------------------
 
 void TVXRootVC::addChildScreen(const std::shared_ptr<UIViewController>& screen, bool animated) {
-    if (!screen || screen->parent().get() == this) return;
-    auto self = shared_from_this();
-    addChild(screen);
-    auto childView = screen->view();
-    childView->translatesAutoresizingMaskIntoConstraints = false;
-    containerView()->addSubview(childView);
-    NSLayoutConstraint::activate({
-        childView->topAnchor().constraint(containerView()->topAnchor()),
-        childView->bottomAnchor().constraint(containerView()->bottomAnchor()),
-        childView->leadingAnchor().constraint(containerView()->leadingAnchor()),
-        childView->trailingAnchor().constraint(containerView()->trailingAnchor()),
-    });
-    screen->didMove(self);
-    if (animated) {
-        childView->setAlpha(0);
-        platform::UIView::animate(0.25, [childView] { childView->setAlpha(1); });
-    }
+    childCoordinator()->add(screen, animated);
 }
 
-namespace {
-
-void removeChild(const std::shared_ptr<UIViewController>& screen) {
-    screen->willMove(nullptr);
-    if (screen->isViewLoaded()) {
-        screen->view()->layer()->removeAllAnimations();
-        screen->view()->removeFromSuperview();
-    }
-    screen->removeFromParent();
-}
-
-}  // namespace
-
-void TVXRootVC::removeAllChildScreens() {
-    auto children = this->children();
-    for (const auto& child : children) removeChild(child);
-}
+void TVXRootVC::removeAllChildScreens() { childCoordinator()->removeAll(); }
 
 std::shared_ptr<UIViewController> TVXRootVC::firstChildScreen() const {
     return children().empty() ? nullptr : children().front();
 }
 
 void TVXRootVC::removeScreen(const std::shared_ptr<UIViewController>& screen) {
-    if (screen && screen->parent().get() == this) removeChild(screen);
+    if (screen) childCoordinator()->remove(screen);
     configureRightButton(firstChildScreen());
 }
 
-void TVXRootVC::pinContainerBottom(const std::shared_ptr<UIViewController>&) {
-    // Every step screen stops at the safe area; the built-in liveness screen, which reaches the
-    // view's bottom, arrives with the liveness step.
+void TVXRootVC::pinContainerBottom(const std::shared_ptr<UIViewController>& screen) {
+    // The built-in liveness screen reaches the view's bottom (under the home indicator); every
+    // other step screen stops at the safe area.
     if (containerBottomConstraint_) containerBottomConstraint_->setActive(false);
-    const auto insets = view()->safeAreaInsets();
-    containerBottomConstraint_ = containerView()->bottomAnchor().constraint(view()->bottomAnchor(), -insets.bottom);
+    const bool toViewBottom = screen && TVXFlowSteps::isLivenessScreen && TVXFlowSteps::isLivenessScreen(*screen);
+    if (toViewBottom) {
+        containerBottomConstraint_ = containerView()->bottomAnchor().constraint(view()->bottomAnchor());
+    } else {
+        containerBottomConstraint_ =
+            containerView()->bottomAnchor().constraint(view()->bottomAnchor(), -view()->safeAreaInsets().bottom);
+        followSafeArea(containerBottomConstraint_, SafeEdge::bottom);
+    }
     containerBottomConstraint_->setActive(true);
 }
 
@@ -274,10 +316,12 @@ void TVXRootVC::configureStepNavigation(TVXStepNavigation::Flow flow, TVXStepNav
     const auto insets = root->safeAreaInsets();
     if (containerTopConstraint_) containerTopConstraint_->setActive(false);
     containerTopConstraint_ = containerView()->topAnchor().constraint(barView->bottomAnchor());
+    auto barTop = barView->topAnchor().constraint(root->topAnchor(), insets.top);
+    followSafeArea(barTop, SafeEdge::top);
     NSLayoutConstraint::activate({
         barView->leadingAnchor().constraint(root->leadingAnchor()),
         barView->trailingAnchor().constraint(root->trailingAnchor()),
-        barView->topAnchor().constraint(root->topAnchor(), insets.top),
+        barTop,
         barView->heightAnchor().constraintEqualToConstant(TVXConstants::navigationBarHeight()),
         containerTopConstraint_,
     });
@@ -305,6 +349,7 @@ void TVXRootVC::hideStepNavigation() {
     lastApplied_.reset();
     if (containerTopConstraint_) containerTopConstraint_->setActive(false);
     containerTopConstraint_ = containerView()->topAnchor().constraint(view()->topAnchor(), view()->safeAreaInsets().top);
+    followSafeArea(containerTopConstraint_, SafeEdge::top);
     containerTopConstraint_->setActive(true);
 }
 

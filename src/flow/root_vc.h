@@ -5,12 +5,16 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "flow/root_coordinator.h"
 #include "flow/step_navigation.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/observable/cancellable.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/view_controller.h"
+#include "ui/child_coordinator.h"
 
 namespace tvx {
 
@@ -25,10 +29,14 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewWillLayoutSubviews() override;
+    void traitCollectionDidChange(platform::UIUserInterfaceStyle previous) override;
 
     // Created (with the flow started) on first read.
     std::shared_ptr<TVXRootCoordinator> coordinator();
     const std::shared_ptr<platform::UIView>& containerView();
+    // Embeds the step screens into the container (created on first use).
+    const std::shared_ptr<TVXChildCoordinator>& childCoordinator();
     platform::CancellableSet& subscriptions() { return subscriptions_; }
 
     // TVXRootVCProtocol
@@ -46,6 +54,7 @@ public:
     void setScreenTitle(std::optional<std::string> value) override { title = std::move(value); }
 
     void applyScreenBrightness();
+    void removeBrightnessObservers();
     void restoreScreenBrightness();
     void enableScreenshotProtectionIfNeeded();
     void handleBackTap();
@@ -53,6 +62,9 @@ public:
 
     bool didOverrideScreenBrightness() const { return didOverrideScreenBrightness_; }
     std::optional<double> originalScreenBrightness() const { return originalScreenBrightness_; }
+    const platform::NotificationObserverPtr& brightnessObserver() const { return brightnessObserver_; }
+    const platform::NotificationObserverPtr& appActiveObserver() const { return appActiveObserver_; }
+    const platform::ConstraintPtr& containerBottomConstraint() const { return containerBottomConstraint_; }
     std::optional<TVXStepNavigation::Flow> stepNavigationFlowType() const { return stepNavigationFlowType_; }
     std::optional<TVXStepNavigation::State> lastAppliedStepNavigationState() const { return lastApplied_; }
 
@@ -68,11 +80,19 @@ private:
     platform::CancellableSet subscriptions_;
     std::optional<double> originalScreenBrightness_;
     bool didOverrideScreenBrightness_ = false;
+    platform::NotificationObserverPtr brightnessObserver_;
+    platform::NotificationObserverPtr appActiveObserver_;
     std::shared_ptr<TVXRootCoordinator> coordinator_;
+    std::shared_ptr<TVXChildCoordinator> childCoordinator_;
     std::shared_ptr<platform::UIView> containerView_;
     std::shared_ptr<TVXStepNavigationViewProtocol> customStepNavigationView_;
     std::optional<TVXStepNavigation::Flow> stepNavigationFlowType_;
     std::optional<TVXStepNavigation::State> lastApplied_;
+    // Constraints that follow the safe area: their constants are its insets, kept current at
+    // every layout pass.
+    enum class SafeEdge { top, bottom };
+    void followSafeArea(const platform::ConstraintPtr& constraint, SafeEdge edge);
+    std::vector<std::pair<std::weak_ptr<platform::NSLayoutConstraint>, SafeEdge>> safeAreaConstraints_;
     platform::ConstraintPtr containerTopConstraint_;
     platform::ConstraintPtr containerBottomConstraint_;
 };

@@ -109,9 +109,7 @@ void StepNavigationView::setupBackButton() {
         backButton_->setTitle(std::string("←"));
         backButton_->titleLabel()->font = platform::UIFont::systemFont(24, platform::UIFont::Weight::medium);
     }
-    if (auto provider = colors()) {
-        if (auto tint = provider->backButtonColor()) backButton_->setTintColor(tint->resolved(effectiveUserInterfaceStyle()));
-    }
+    applyButtonTint();
     backButton_->setBackgroundColor(UIColor::clear());
     backButton_->setContentMode(platform::UIViewContentMode::scaleAspectFit);
     std::weak_ptr<UIView> weak = weak_from_this();
@@ -136,9 +134,7 @@ void StepNavigationView::setupRightButton() {
     } else {
         rightButton_->setTitle(std::string("info.circle"));  // the system symbol's name
     }
-    if (auto provider = colors()) {
-        if (auto tint = provider->backButtonColor()) rightButton_->setTintColor(tint->resolved(effectiveUserInterfaceStyle()));
-    }
+    applyButtonTint();
     rightButton_->setBackgroundColor(UIColor::clear());
     rightButton_->setContentMode(platform::UIViewContentMode::scaleAspectFit);
     std::weak_ptr<UIView> weak = weak_from_this();
@@ -153,6 +149,22 @@ void StepNavigationView::setupRightButton() {
         rightButton_->widthAnchor().constraintEqualToConstant(rightButtonSize),
         rightButton_->heightAnchor().constraintEqualToConstant(rightButtonSize),
     });
+}
+
+void StepNavigationView::applyButtonTint() {
+    std::optional<UIColor> tint;
+    if (auto provider = colors()) {
+        if (auto color = provider->backButtonColor()) tint = color->resolved(effectiveUserInterfaceStyle());
+    }
+    for (const auto& button : {backButton_, rightButton_})
+        if (button) button->setTintColor(tint);
+}
+
+void StepNavigationView::traitCollectionDidChange(platform::UIUserInterfaceStyle previous) {
+    UIView::traitCollectionDidChange(previous);
+    if (previous == effectiveUserInterfaceStyle()) return;
+    applyButtonTint();
+    updateDisplay();
 }
 
 void StepNavigationView::handleBackTap() {
@@ -315,6 +327,8 @@ void StepNavigationView::showTitleOnly() {
         titleLabel_->textAlignment = platform::NSTextAlignment::center;
         titleLabel_->font = flow_services::font(TVXFontWeight::bold, TVXConstants::scaleForFont(18));
         titleLabel_->numberOfLines = 1;
+        titleLabel_->adjustsFontSizeToFitWidth = true;
+        titleLabel_->minimumScaleFactor = 0.5;
         titleLabel_->lineBreakMode = platform::NSLineBreakMode::byTruncatingTail;
         titleLabel_->translatesAutoresizingMaskIntoConstraints = false;
         addSubview(titleLabel_);

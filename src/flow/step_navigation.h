@@ -87,6 +87,7 @@ public:
     void setRightButtonHidden(bool hidden) override;
 
     platform::CGSize intrinsicContentSize() const override;
+    void traitCollectionDidChange(platform::UIUserInterfaceStyle previous) override;
 
     TVXStepNavigation::Flow flowType() const { return flowType_; }
     const std::vector<TVXStepNavigation::Step>& steps() const { return steps_; }
@@ -112,6 +113,7 @@ protected:
 
 private:
     void setUp();
+    void applyButtonTint();
     void handleBackTap();
     void handleRightButtonTap();
 
