@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libopenjp2-7-dev
   librlottie-dev libpcsclite-dev libfontconfig-dev fonts-dejavu-core
+  libzxing-dev
   python3 python3-cryptography
   clang-14 libclang-rt-14-dev
 )

@@ -58,6 +58,7 @@ TVX_GETTER(AVCaptureAutoFocusRangeRestriction, autoFocusRangeRestriction, rangeR
 TVX_GETTER(bool, automaticallyEnablesLowLightBoostWhenAvailable, lowLightBoost_)
 TVX_GETTER(bool, automaticallyAdjustsFaceDrivenAutoFocusEnabled, faceDrivenAutoFocus_)
 TVX_GETTER(double, videoZoomFactor, zoom_)
+TVX_GETTER(AVCaptureTorchMode, torchMode, torchMode_)
 #undef TVX_GETTER
 
 void AVCaptureDevice::setFocusMode(AVCaptureFocusMode m) {
@@ -131,6 +132,28 @@ void AVCaptureDevice::setVideoZoomFactor(double factor) {
     zoom_ = factor;
 }
 
+void AVCaptureDevice::setTorchMode(AVCaptureTorchMode mode) {
+    std::lock_guard lock(mutex_);
+    requireLock("torchMode");
+    if (!capabilities_.hasTorch && mode != AVCaptureTorchMode::off)
+        throw CaptureDeviceConfigurationError("The device has no torch");
+    torchMode_ = mode;
+}
+
+std::shared_ptr<AVCaptureDevice> AVCaptureDevice::defaultDevice(AVCaptureDeviceType type, const std::string& mediaType,
+                                                                AVCaptureDevicePosition position) {
+    AVCaptureDeviceDiscoverySession discovery({type}, mediaType, position);
+    return discovery.devices().empty() ? nullptr : discovery.devices().front();
+}
+
+std::shared_ptr<AVCaptureDevice> AVCaptureDevice::defaultDevice(const std::string& mediaType) {
+    if (mediaType != AVMediaTypeVideo) return nullptr;
+    if (auto back = defaultDevice(AVCaptureDeviceType::builtInWideAngleCamera, mediaType, AVCaptureDevicePosition::back))
+        return back;
+    const auto all = CaptureDeviceRegistry::shared().devices();
+    return all.empty() ? nullptr : all.front();
+}
+
 CaptureDeviceRegistry& CaptureDeviceRegistry::shared() {
     static CaptureDeviceRegistry registry;
     return registry;
@@ -148,10 +171,48 @@ void CaptureDeviceRegistry::setDevices(std::vector<std::shared_ptr<AVCaptureDevi
     devices_ = std::move(devices);
 }
 
+void CaptureDeviceRegistry::bindFrameSource(const std::string& uniqueID, std::shared_ptr<FrameSource> source) {
+    std::lock_guard lock(mutex_);
+    if (source)
+        sources_[uniqueID] = std::move(source);
+    else
+        sources_.erase(uniqueID);
+}
+
+std::shared_ptr<FrameSource> CaptureDeviceRegistry::frameSource(const std::string& uniqueID) const {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(uniqueID);
+    return it == sources_.end() ? nullptr : it->second;
+}
+
+void CaptureDeviceRegistry::setRefusesInputs(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refusesInputs_ = refuse;
+}
+
+bool CaptureDeviceRegistry::refusesInputs() const {
+    std::lock_guard lock(mutex_);
+    return refusesInputs_;
+}
+
+void CaptureDeviceRegistry::setRefusesOutputs(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refusesOutputs_ = refuse;
+}
+
+bool CaptureDeviceRegistry::refusesOutputs() const {
+    std::lock_guard lock(mutex_);
+    return refusesOutputs_;
+}
+
 void CaptureDeviceRegistry::reset() {
     std::lock_guard lock(mutex_);
+    AVCaptureDeviceCapabilities back;
+    back.hasTorch = true;
+    sources_.clear();
+    refusesInputs_ = refusesOutputs_ = false;
     devices_ = {std::make_shared<AVCaptureDevice>("back-wide", AVCaptureDeviceType::builtInWideAngleCamera,
-                                                  AVCaptureDevicePosition::back),
+                                                  AVCaptureDevicePosition::back, back),
                 std::make_shared<AVCaptureDevice>("front-wide", AVCaptureDeviceType::builtInWideAngleCamera,
                                                   AVCaptureDevicePosition::front)};
 }

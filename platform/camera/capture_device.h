@@ -4,6 +4,7 @@
 // settings with what each device supports. The machine's devices are listed by
 // `CaptureDeviceRegistry::shared()`; tests install fakes there.
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/camera/capture_geometry.h"
+#include "platform/camera/frame_source.h"
 #include "platform/foundation/error.h"
 
 namespace tvx::platform {
@@ -30,6 +32,7 @@ enum class AVCaptureFocusMode { locked, autoFocus, continuousAutoFocus };
 enum class AVCaptureExposureMode { locked, autoExpose, continuousAutoExposure, custom };
 enum class AVCaptureWhiteBalanceMode { locked, autoWhiteBalance, continuousAutoWhiteBalance };
 enum class AVCaptureAutoFocusRangeRestriction { none, near, far };
+enum class AVCaptureTorchMode { off, on, automatic };
 
 inline const std::string AVMediaTypeVideo = "vide";
 
@@ -56,6 +59,7 @@ struct AVCaptureDeviceCapabilities {
     float minExposureTargetBias = -8;
     float maxExposureTargetBias = 8;
     double maxVideoZoomFactor = 16;
+    bool hasTorch = false;
     // False: every lock attempt fails (another client holds the device).
     bool lockable = true;
 };
@@ -95,6 +99,14 @@ public:
     float minExposureTargetBias() const { return capabilities_.minExposureTargetBias; }
     float maxExposureTargetBias() const { return capabilities_.maxExposureTargetBias; }
     double activeFormatVideoMaxZoomFactor() const { return capabilities_.maxVideoZoomFactor; }
+    bool hasTorch() const { return capabilities_.hasTorch; }
+    bool isTorchModeSupported(AVCaptureTorchMode m) const { return capabilities_.hasTorch || m == AVCaptureTorchMode::off; }
+
+    // The first registry device of this type, media and position; none when there is none.
+    static std::shared_ptr<AVCaptureDevice> defaultDevice(AVCaptureDeviceType type, const std::string& mediaType,
+                                                          AVCaptureDevicePosition position);
+    // The default camera for a media type: the back wide-angle camera, else the first video device.
+    static std::shared_ptr<AVCaptureDevice> defaultDevice(const std::string& mediaType);
 
     // Settings; each setter needs the lock.
     AVCaptureFocusMode focusMode() const;
@@ -117,6 +129,8 @@ public:
     void setAutomaticallyAdjustsFaceDrivenAutoFocusEnabled(bool on);
     double videoZoomFactor() const;
     void setVideoZoomFactor(double factor);
+    AVCaptureTorchMode torchMode() const;
+    void setTorchMode(AVCaptureTorchMode mode);
 
 private:
     void requireLock(const char* what) const;
@@ -140,21 +154,40 @@ private:
     bool lowLightBoost_ = false;
     bool faceDrivenAutoFocus_ = true;
     double zoom_ = 1;
+    AVCaptureTorchMode torchMode_ = AVCaptureTorchMode::off;
 };
 
-// The machine's capture devices. Starts with one back wide-angle camera and one front camera.
+// The machine's capture devices, the frame source each one films, and two refusal switches a
+// test uses to play a phone whose camera cannot be opened or whose sessions refuse outputs.
+// Starts with one back wide-angle camera (with a torch) and one front camera, no frame sources
+// bound and nothing refused.
 class CaptureDeviceRegistry {
 public:
     static CaptureDeviceRegistry& shared();
     std::vector<std::shared_ptr<AVCaptureDevice>> devices() const;
     void setDevices(std::vector<std::shared_ptr<AVCaptureDevice>> devices);
-    // Puts back the two default cameras.
+
+    // What the device with this identifier films from now on (none: it delivers no frames).
+    void bindFrameSource(const std::string& uniqueID, std::shared_ptr<FrameSource> source);
+    std::shared_ptr<FrameSource> frameSource(const std::string& uniqueID) const;
+
+    // True: no device input can be made (the camera is in use or access was refused).
+    void setRefusesInputs(bool refuse);
+    bool refusesInputs() const;
+    // True: every session refuses to add outputs.
+    void setRefusesOutputs(bool refuse);
+    bool refusesOutputs() const;
+
+    // Puts back the two default cameras, unbinds every source and clears both switches.
     void reset();
 
 private:
     CaptureDeviceRegistry();
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<AVCaptureDevice>> devices_;
+    std::map<std::string, std::shared_ptr<FrameSource>> sources_;
+    bool refusesInputs_ = false;
+    bool refusesOutputs_ = false;
 };
 
 // Lists the registry's devices of the given types, media and position, in the order of the types.

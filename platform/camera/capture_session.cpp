@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include "platform/camera/metadata_output.h"
+#include "platform/camera/preview_layer.h"
 #include "platform/image/codecs.h"
 
 namespace tvx::platform {
+
+std::shared_ptr<AVCaptureDeviceInput> AVCaptureDeviceInput::deviceInput(std::shared_ptr<AVCaptureDevice> device,
+                                                                       ErrorPtr* error) {
+    auto& registry = CaptureDeviceRegistry::shared();
+    if (!device || registry.refusesInputs()) {
+        if (error)
+            *error = std::make_shared<tvx::Error>(device ? "Cannot use " + device->uniqueID() : "No capture device");
+        return nullptr;
+    }
+    auto source = registry.frameSource(device->uniqueID());
+    return std::make_shared<AVCaptureDeviceInput>(std::move(device), std::move(source));
+}
 
 void AVCaptureVideoDataOutput::setSampleBufferDelegate(
     std::weak_ptr<AVCaptureVideoDataOutputSampleBufferDelegate> delegate, std::shared_ptr<SerialQueue> queue) {
@@ -30,9 +44,43 @@ void AVCaptureVideoDataOutput::deliver(const std::shared_ptr<const PixelBuffer>&
         hand();
 }
 
+void AVCaptureSession::beginConfiguration() {
+    std::lock_guard lock(mutex_);
+    ++configurationDepth_;
+}
+
+void AVCaptureSession::commitConfiguration() {
+    std::lock_guard lock(mutex_);
+    if (configurationDepth_ > 0) --configurationDepth_;
+    ++commits_;
+}
+
+bool AVCaptureSession::isConfiguring() const {
+    std::lock_guard lock(mutex_);
+    return configurationDepth_ > 0;
+}
+
+int AVCaptureSession::commitCount() const {
+    std::lock_guard lock(mutex_);
+    return commits_;
+}
+
 bool AVCaptureSession::canAddInput(const std::shared_ptr<AVCaptureDeviceInput>& input) const {
     std::lock_guard lock(mutex_);
-    return input && std::find(inputs_.begin(), inputs_.end(), input) == inputs_.end();
+    if (!input) return false;
+    for (const auto& existing : inputs_)
+        if (existing == input || existing->device() == input->device()) return false;
+    return true;
+}
+
+bool AVCaptureSession::canAddOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output) const {
+    if (!output || CaptureDeviceRegistry::shared().refusesOutputs()) return false;
+    return !containsOutput(output);
+}
+
+bool AVCaptureSession::canAddOutput(const std::shared_ptr<AVCapturePhotoOutput>& output) const {
+    if (!output || CaptureDeviceRegistry::shared().refusesOutputs()) return false;
+    return !containsOutput(output);
 }
 
 void AVCaptureSession::addInput(std::shared_ptr<AVCaptureDeviceInput> input) {
@@ -50,9 +98,46 @@ std::vector<std::shared_ptr<AVCaptureDeviceInput>> AVCaptureSession::inputs() co
     return inputs_;
 }
 
+bool AVCaptureSession::canAddOutput(const std::shared_ptr<AVCaptureMetadataOutput>& output) const {
+    if (!output || CaptureDeviceRegistry::shared().refusesOutputs()) return false;
+    return !containsOutput(output);
+}
+
+void AVCaptureSession::addOutput(std::shared_ptr<AVCaptureMetadataOutput> output) {
+    if (!output || containsOutput(output)) return;
+    std::weak_ptr<AVCaptureMetadataOutput> weak = output;
+    const auto token = addFrameObserver([weak](const std::shared_ptr<const PixelBuffer>& frame) {
+        if (auto o = weak.lock()) o->consumeFrame(frame);
+    });
+    std::lock_guard lock(mutex_);
+    metadataOutputs_.emplace_back(std::move(output), token);
+}
+
+void AVCaptureSession::removeOutput(const std::shared_ptr<AVCaptureMetadataOutput>& output) {
+    std::size_t token = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = metadataOutputs_.begin(); it != metadataOutputs_.end(); ++it)
+            if (it->first == output) {
+                token = it->second;
+                metadataOutputs_.erase(it);
+                break;
+            }
+    }
+    if (token) removeFrameObserver(token);
+}
+
+bool AVCaptureSession::containsOutput(const std::shared_ptr<AVCaptureMetadataOutput>& output) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [o, token] : metadataOutputs_)
+        if (o == output) return true;
+    return false;
+}
+
 void AVCaptureSession::addOutput(std::shared_ptr<AVCaptureVideoDataOutput> output) {
     std::lock_guard lock(mutex_);
-    if (output) videoOutputs_.push_back(std::move(output));
+    if (output && std::find(videoOutputs_.begin(), videoOutputs_.end(), output) == videoOutputs_.end())
+        videoOutputs_.push_back(std::move(output));
 }
 
 void AVCaptureSession::addOutput(std::shared_ptr<AVCapturePhotoOutput> output) {
@@ -63,7 +148,8 @@ void AVCaptureSession::addOutput(std::shared_ptr<AVCapturePhotoOutput> output) {
         return self ? self->stillJPEG() : std::nullopt;
     });
     std::lock_guard lock(mutex_);
-    photoOutputs_.push_back(std::move(output));
+    if (std::find(photoOutputs_.begin(), photoOutputs_.end(), output) == photoOutputs_.end())
+        photoOutputs_.push_back(std::move(output));
 }
 
 void AVCaptureSession::removeOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output) {
@@ -82,19 +168,82 @@ bool AVCaptureSession::containsOutput(const std::shared_ptr<AVCapturePhotoOutput
     return std::find(photoOutputs_.begin(), photoOutputs_.end(), output) != photoOutputs_.end();
 }
 
+bool AVCaptureSession::containsOutput(const std::shared_ptr<AVCaptureVideoDataOutput>& output) const {
+    std::lock_guard lock(mutex_);
+    return std::find(videoOutputs_.begin(), videoOutputs_.end(), output) != videoOutputs_.end();
+}
+
 std::vector<std::shared_ptr<AVCapturePhotoOutput>> AVCaptureSession::photoOutputs() const {
     std::lock_guard lock(mutex_);
     return photoOutputs_;
 }
 
-void AVCaptureSession::startRunning() {
+std::vector<std::shared_ptr<AVCaptureVideoDataOutput>> AVCaptureSession::videoOutputs() const {
     std::lock_guard lock(mutex_);
-    running_ = true;
+    return videoOutputs_;
+}
+
+void AVCaptureSession::startRunning() {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return;
+        running_ = true;
+        generation = ++generation_;
+    }
+    scheduleTick(generation);
 }
 
 void AVCaptureSession::stopRunning() {
     std::lock_guard lock(mutex_);
     running_ = false;
+    ++generation_;
+}
+
+void AVCaptureSession::setFrameRate(double framesPerSecond) {
+    std::lock_guard lock(mutex_);
+    if (framesPerSecond > 0) frameRate_ = framesPerSecond;
+}
+
+double AVCaptureSession::frameRate() const {
+    std::lock_guard lock(mutex_);
+    return frameRate_;
+}
+
+void AVCaptureSession::scheduleTick(std::uint64_t generation) {
+    std::weak_ptr<AVCaptureSession> weak = weak_from_this();
+    MainQueue::shared().asyncAfter(seconds(1.0 / frameRate()), [weak, generation] {
+        if (auto self = weak.lock()) self->tick(generation);
+    });
+}
+
+void AVCaptureSession::tick(std::uint64_t generation) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || generation != generation_) return;
+    }
+    deliverFrame();
+    scheduleTick(generation);
+}
+
+void AVCaptureSession::addPreviewLayer(const std::shared_ptr<AVCaptureVideoPreviewLayer>& layer) {
+    std::lock_guard lock(mutex_);
+    previewLayers_.erase(std::remove_if(previewLayers_.begin(), previewLayers_.end(),
+                                        [](const auto& w) { return w.expired(); }),
+                         previewLayers_.end());
+    previewLayers_.push_back(layer);
+}
+
+std::size_t AVCaptureSession::addFrameObserver(FrameObserver observer) {
+    std::lock_guard lock(mutex_);
+    const auto token = nextObserver_++;
+    frameObservers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void AVCaptureSession::removeFrameObserver(std::size_t token) {
+    std::lock_guard lock(mutex_);
+    frameObservers_.erase(token);
 }
 
 bool AVCaptureSession::isRunning() const {
@@ -115,10 +264,17 @@ bool AVCaptureSession::deliverFrame() {
     auto frame = source->nextFrame();
     if (!frame) return false;
     auto shared = std::make_shared<const PixelBuffer>(std::move(*frame));
+    std::vector<std::shared_ptr<AVCaptureVideoPreviewLayer>> layers;
+    std::vector<FrameObserver> observers;
     {
         std::lock_guard lock(mutex_);
         latest_ = shared;
+        for (const auto& w : previewLayers_)
+            if (auto l = w.lock()) layers.push_back(std::move(l));
+        for (const auto& [token, observer] : frameObservers_) observers.push_back(observer);
     }
+    for (const auto& l : layers) l->displayFrame(*shared);
+    for (const auto& observer : observers) observer(shared);
     for (const auto& o : outputs) o->deliver(shared);
     return true;
 }

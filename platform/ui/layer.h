@@ -14,6 +14,12 @@
 namespace tvx::platform {
 
 class CALayer;
+class UIImage;
+
+// How a layer's contents image is fitted into its bounds.
+inline const std::string kCAGravityResize = "resize";
+inline const std::string kCAGravityResizeAspect = "resizeAspect";
+inline const std::string kCAGravityResizeAspectFill = "resizeAspectFill";
 class CAAnimation;
 
 // Corners of a layer that its corner radius rounds.
@@ -139,6 +145,9 @@ public:
     CGFloat rasterizationScale = 1;
     CGFloat contentsScale = 1;
     CGAffineTransform affineTransform;
+    // An image drawn over the background, fitted by `contentsGravity`.
+    std::shared_ptr<const UIImage> contents;
+    std::string contentsGravity = kCAGravityResize;
 
     CGRect bounds() const { return {0, 0, frame.width(), frame.height()}; }
 

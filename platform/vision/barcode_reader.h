@@ -1,0 +1,27 @@
+#pragma once
+// Reading QR codes in camera frames (zxing-cpp underneath). The frame's bytes are read where
+// they lie: no copy, no conversion.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/camera/capture_geometry.h"
+#include "platform/foundation/bytes.h"
+#include "platform/image/pixel_buffer.h"
+
+namespace tvx::platform {
+
+struct DecodedQRCode {
+    // The payload exactly as encoded (no character-set guessing): bytes of the data segments.
+    Bytes payload;
+    // The four corners in frame pixels: top-left, top-right, bottom-right, bottom-left of the code.
+    std::vector<CapturePoint> corners;
+};
+
+// Every QR code found in the frame (any of the buffer formats); `region` limits the search to a
+// normalised rectangle of the frame (0 … 1, origin top-left).
+std::vector<DecodedQRCode> readQRCodes(const PixelBuffer& frame,
+                                       const std::optional<CaptureRect>& region = std::nullopt);
+
+}  // namespace tvx::platform
