@@ -67,7 +67,18 @@ std::string utf8(CodePoint c) {
     return out;
 }
 
-bool isValidUtf8(std::string_view text) { return codePoints(text).has_value(); }
+bool isValidUtf8(std::string_view text) {
+    // Walks the text without keeping what it decodes.
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        if (!decodeUtf8(text, pos)) return false;
+    }
+    return true;
+}
 
 std::optional<std::vector<CodePoint>> codePoints(std::string_view text) {
     std::vector<CodePoint> out;

@@ -27,6 +27,7 @@ ErrorPtr URLError::make(int code) {
         case networkConnectionLost: text = "The network connection was lost."; break;
         case badServerResponse: text = "The server returned a bad response."; break;
         case secureConnectionFailed: text = "An SSL error has occurred and a secure connection to the server cannot be made."; break;
+        case dataLengthExceedsMaximum: text = "The reply is larger than the allowed size."; break;
         default: break;
     }
     return std::make_shared<const URLError>(code, text);
@@ -74,6 +75,13 @@ struct URLSessionDataTask::State {
     std::chrono::steady_clock::time_point lastActivity;
     curl_off_t lastMoved = -1;
     bool idleTimedOut = false;
+    // Whole-call limit: when the task started, and the limit in seconds (0: none).
+    std::chrono::steady_clock::time_point started;
+    double deadline = 0;
+    // Reply size limit (0: none), and whether a reply went past it.
+    std::size_t maximumBytes = 0;
+    bool tooLarge = false;
+    int redirectsFollowed = 0;
 };
 
 namespace {
@@ -113,6 +121,10 @@ int errorCodeOf(CURLcode code) {
 std::size_t onBody(char* ptr, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<URLSessionDataTask::State*>(user);
     std::size_t n = size * count;
+    if (state->maximumBytes > 0 && n > state->maximumBytes - std::min(state->maximumBytes, state->body.size())) {
+        state->tooLarge = true;
+        return 0;  // ends the transfer
+    }
     state->body.insert(state->body.end(), reinterpret_cast<std::uint8_t*>(ptr), reinterpret_cast<std::uint8_t*>(ptr) + n);
     return n;
 }
@@ -139,6 +151,33 @@ std::string trim(std::string s) {
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
     s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
     return s;
+}
+
+// Scheme, host and port of an address (the port filled in from the scheme), in lower case.
+std::optional<std::string> originOf(const char* url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        std::string text = std::string(scheme) + "://" + host + ":" + port;
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        origin = std::move(text);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user) {
@@ -237,9 +276,14 @@ struct URLSession::Engine {
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        // Redirects are judged here, one at a time (see finish).
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        s.maximumBytes = configuration.maximumReplyBytes;
+        if (s.maximumBytes > 0) {
+            // A reply announcing a larger body ends before its body is read.
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maximumBytes));
+        }
         // Idle time-out: connecting, and any stretch below one byte per second, may last this long.
         double timeout = std::min(r.timeoutInterval, configuration.timeoutIntervalForRequest);
         if (!(timeout > 0)) timeout = 60;
@@ -249,8 +293,10 @@ struct URLSession::Engine {
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, &s);
-        if (configuration.timeoutIntervalForResource > 0) {
-            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutIntervalForResource * 1000));
+        if (s.deadline > 0) {
+            // What is left of the whole-call limit (at least one millisecond: 0 would mean none).
+            double left = s.deadline - std::chrono::duration<double>(s.lastActivity - s.started).count();
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(left * 1000)));
         }
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
@@ -294,6 +340,48 @@ struct URLSession::Engine {
         }
     }
 
+    // Starts (or restarts, after a redirect) the transfer of a task.
+    void launch(const std::shared_ptr<URLSessionDataTask::State>& state) {
+        state->easy = curl_easy_init();
+        if (!state->easy) {
+            deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::unknown)});
+            return;
+        }
+        configure(*state);
+        running.emplace(state->easy, state);
+        curl_multi_add_handle(multi, state->easy);
+    }
+
+    // Follows a redirect when it stays within the origin of the address it came from; true when
+    // the task goes on.
+    bool followed(const std::shared_ptr<URLSessionDataTask::State>& state, CURL* easy, long status,
+                  const char* from) {
+        if (!isRedirect(status) || state->redirectsFollowed >= configuration.maximumSameOriginRedirects) return false;
+        char* location = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        if (!location || !from) return false;
+        auto origin = originOf(from);
+        if (!origin || originOf(location) != origin) return false;
+        std::string next = location;
+        release(*state);
+        URLRequest& r = state->request;
+        r.url = std::move(next);
+        // As browsers do: 303 always, and 301/302 after a POST, go on as a GET without the body.
+        if ((status == 303 && r.httpMethod != "HEAD") || ((status == 301 || status == 302) && r.httpMethod == "POST")) {
+            r.httpMethod = "GET";
+            r.httpBody = nullptr;
+            r.headers.erase("Content-Type");
+            r.headers.erase("Content-Length");
+        }
+        state->body.clear();
+        state->responseHeaders.clear();
+        state->errorBuffer[0] = 0;
+        state->lastMoved = -1;
+        state->redirectsFollowed++;
+        launch(state);
+        return true;
+    }
+
     void finish(CURL* easy, CURLcode code) {
         auto it = running.find(easy);
         if (it == running.end()) return;
@@ -305,16 +393,20 @@ struct URLSession::Engine {
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             char* effective = nullptr;
             curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+            std::string url = effective ? effective : state->request.url;
+            if (followed(state, easy, status, url.c_str())) return;
             result.data = std::move(state->body);
             if (status > 0) {
                 HTTPURLResponse response;
                 response.statusCode = static_cast<int>(status);
-                response.url = effective ? effective : state->request.url;
+                response.url = std::move(url);
                 response.headers = std::move(state->responseHeaders);
                 result.response = std::move(response);
             }
         } else {
-            int mapped = state->idleTimedOut ? URLError::timedOut : errorCodeOf(code);
+            int mapped = errorCodeOf(code);
+            if (state->idleTimedOut) mapped = URLError::timedOut;
+            if (state->tooLarge || code == CURLE_FILESIZE_EXCEEDED) mapped = URLError::dataLengthExceedsMaximum;
             if (mapped == URLError::unknown && state->errorBuffer[0]) {
                 result.error = std::make_shared<const URLError>(mapped, state->errorBuffer);
             } else {
@@ -339,14 +431,9 @@ struct URLSession::Engine {
             }
             for (auto& state : newStarts) {
                 if (state->finished) continue;
-                state->easy = curl_easy_init();
-                if (!state->easy) {
-                    deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::unknown)});
-                    continue;
-                }
-                configure(*state);
-                running.emplace(state->easy, state);
-                curl_multi_add_handle(multi, state->easy);
+                state->started = std::chrono::steady_clock::now();
+                state->deadline = configuration.timeoutIntervalForResource;
+                launch(state);
             }
             if (everything || stop) {
                 for (auto& [easy, state] : running) newCancels.push_back(state);

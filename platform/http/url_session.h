@@ -33,6 +33,7 @@ public:
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
         badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
     };
     URLError(int code, std::string description) : Error(std::move(description)), code_(code) {}
@@ -83,8 +84,15 @@ using DataTaskCompletion = std::function<void(URLTaskResult)>;
 struct URLSessionConfiguration {
     // The idle time-out used when a request keeps the default (60 s).
     double timeoutIntervalForRequest = 60;
-    // Whole-transfer limit in seconds; 0 means none.
+    // Whole-call limit in seconds for each task, redirects included; 0 means none. A task that
+    // reaches it completes with timedOut however steadily bytes arrive.
     double timeoutIntervalForResource = 0;
+    // Largest reply body a task accepts, counted after content decoding; 0 means no limit. A
+    // larger reply completes with dataLengthExceedsMaximum.
+    std::size_t maximumReplyBytes = 0;
+    // Redirects within the request's own origin (scheme, host and port) that a task follows; a
+    // redirect elsewhere is never followed and the redirect reply itself is delivered.
+    int maximumSameOriginRedirects = 10;
     long httpMaximumConnectionsPerHost = 6;
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }

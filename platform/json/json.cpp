@@ -1,6 +1,7 @@
 #include "platform/json/json.h"
 
 #include <charconv>
+#include <set>
 #include <cstdio>
 
 namespace tvx::json {
@@ -23,6 +24,30 @@ Json parse(std::string_view text) {
 std::optional<Json> tryParse(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<Json> tryParseUniqueKeys(std::string_view text) {
+    // The keys seen so far in each object that is open, innermost last.
+    std::vector<std::set<std::string>> open;
+    bool repeated = false;
+    auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start: open.emplace_back(); break;
+            case Json::parse_event_t::object_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case Json::parse_event_t::key: {
+                if (open.empty()) break;
+                if (!open.back().insert(parsed.get_ref<const std::string&>()).second) repeated = true;
+                break;
+            }
+            default: break;
+        }
+        return true;
+    };
+    Json value = Json::parse(text.begin(), text.end(), check, false);
+    if (repeated || value.is_discarded()) return std::nullopt;
     return value;
 }
 

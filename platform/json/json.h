@@ -36,6 +36,9 @@ namespace json {
 Json parse(std::string_view text);
 // Parses text; nullopt when it is not JSON.
 std::optional<Json> tryParse(std::string_view text);
+// Parses text that must name each key of an object once, at every level; nullopt when it is not
+// JSON or repeats a key (which reading would otherwise settle silently, the last one winning).
+std::optional<Json> tryParseUniqueKeys(std::string_view text);
 
 // Compact text with the phone's escaping and number form.
 std::string write(const Json& value);

@@ -55,7 +55,12 @@ std::optional<TVXDate> parseMRZSourceDate(std::string_view text) {
     std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                     std::chrono::day(static_cast<unsigned>(*day))};
     if (!ymd.ok()) return std::nullopt;
-    return TVXDate(std::chrono::sys_days(ymd));
+    // A date is held in the clock's ticks; days outside what they can count give no date.
+    const std::chrono::sys_days days(ymd);
+    const auto first = std::chrono::ceil<std::chrono::days>(TVXDate::min());
+    const auto last = std::chrono::floor<std::chrono::days>(TVXDate::max());
+    if (days < first || days > last) return std::nullopt;
+    return std::chrono::time_point_cast<TVXDate::duration>(days);
 }
 
 std::string formatMRZDate(TVXDate date) {

@@ -24,6 +24,7 @@
 #include "platform/json/json.h"
 #include "platform/ui/lookup.h"
 #include "services/bottom_sheet_service.h"
+#include "services/overlay_service.h"
 #include "services/save_file_service.h"
 
 namespace tvx {
@@ -36,6 +37,7 @@ constexpr const char* noRootText = "Cannot present eKYC flow: No root view contr
 class EntryNetworkHooks final : public TVXNetworkHooks {
 public:
     bool nfcReadingAvailable() const override { return flow_services::chipReadingAvailable(); }
+    void showProcessingOverlay() override { TVXOverlayService::shared()->makeProcessingOverlayConfig(); }
     void hideProcessingOverlay() override { flow_services::hideProcessingOverlay(); }
 };
 

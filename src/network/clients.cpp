@@ -6,9 +6,11 @@
 
 namespace tvx {
 
-std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label) {
+std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label, const TVXServiceCallLimits& limits) {
     auto configuration = platform::URLSessionConfiguration::defaultConfiguration();
     configuration.timeoutIntervalForRequest = 60;
+    configuration.timeoutIntervalForResource = limits.callDeadlineSeconds;
+    configuration.maximumReplyBytes = limits.maximumAnswerBytes;
     return platform::URLSession::make(configuration, label);
 }
 

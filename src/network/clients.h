@@ -11,8 +11,15 @@
 
 namespace tvx {
 
-// A URL session from the default configuration with a 60 s request time-out.
-std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label);
+// Limits of every service call, beside the 60 s idle time-out: the largest answer accepted
+// (after content decoding) and the time a whole call may take however steadily bytes arrive.
+struct TVXServiceCallLimits {
+    std::size_t maximumAnswerBytes = 8 * 1024 * 1024;
+    double callDeadlineSeconds = 300;
+};
+
+// A URL session from the default configuration with a 60 s request time-out and the limits.
+std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label, const TVXServiceCallLimits& limits = {});
 
 class TVXCoreClientProtocol {
 public:

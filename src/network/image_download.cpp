@@ -176,6 +176,7 @@ std::shared_ptr<TVXDownloadImageService> TVXDownloadImageService::make(std::shar
         configuration.httpMaximumConnectionsPerHost = 5;
         configuration.timeoutIntervalForRequest = 30;
         configuration.timeoutIntervalForResource = 60;
+        configuration.maximumReplyBytes = maximumImageDownloadBytes;
         session = platform::URLSession::make(configuration, "com.tvx.imagedownloader");
     }
     return std::shared_ptr<TVXDownloadImageService>(new TVXDownloadImageService(std::move(cache), std::move(session)));

@@ -77,6 +77,9 @@ private:
 // Bytes of the decoded pixels: width × height (points) × scale² × 4.
 std::size_t imageCost(const TVXImage& image);
 
+// The largest result image the default downloader accepts (encoded bytes, after content decoding).
+inline constexpr std::size_t maximumImageDownloadBytes = 32 * 1024 * 1024;
+
 class TVXDownloadImageService final : public TVXImageDownloading,
                                       public std::enable_shared_from_this<TVXDownloadImageService> {
 public:

@@ -40,9 +40,19 @@ std::optional<TVXEndpointConfig> TVXNetworkService::applyCommonHeaders(const std
     return TVXEndpointConfig(config->baseURL, config->path, std::move(common));
 }
 
+TVXServiceCallLimits TVXNetworkService::callLimits() const {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    return callLimits_;
+}
+
+void TVXNetworkService::setCallLimits(TVXServiceCallLimits limits) {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    callLimits_ = limits;
+}
+
 #define TVX_LAZY_CLIENT(Type, field, label)                                 \
     std::lock_guard<std::mutex> lock(clientsMutex_);                        \
-    if (!field) field = std::make_shared<Type>(makeClientSession(label));   \
+    if (!field) field = std::make_shared<Type>(makeClientSession(label, callLimits_)); \
     return field;
 
 std::shared_ptr<TVXCoreClient> TVXNetworkService::coreClient() { TVX_LAZY_CLIENT(TVXCoreClient, coreClient_, "com.tvx.network.core") }

@@ -29,6 +29,10 @@ public:
     void ocr(TVXDocumentImages images, TVXServiceCompletion<TVXOCRResponse> completion);
     void qrCode(std::string qrCodeData, TVXServiceCompletion<TVXQRCodeResponse> completion);
 
+    // The limits of the calls; they apply to clients created afterwards.
+    TVXServiceCallLimits callLimits() const;
+    void setCallLimits(TVXServiceCallLimits limits);
+
     // Clients, each created on first use and kept for the service's life.
     std::shared_ptr<TVXCoreClient> coreClient();
     std::shared_ptr<OCRClient> ocrClient();
@@ -46,7 +50,8 @@ private:
     };
     std::optional<SessionValues> sessionValues() const;
 
-    std::mutex clientsMutex_;
+    mutable std::mutex clientsMutex_;
+    TVXServiceCallLimits callLimits_;
     std::shared_ptr<TVXCoreClient> coreClient_;
     std::shared_ptr<OCRClient> ocrClient_;
     std::shared_ptr<LivenessClient> livenessClient_;

@@ -5,41 +5,51 @@
 
 namespace tvx::reply {
 
-std::optional<std::string> jsonText(ByteView data) {
-    // The encoding is told by the first bytes, as JSON readers do: a UTF-16 byte-order mark or
-    // the zero bytes of UTF-16 ASCII; otherwise UTF-8.
-    if (data.size() >= 2 && data.size() % 2 == 0 && (data[0] == 0 || data[1] == 0 || (data[0] == 0xFE && data[1] == 0xFF) ||
-                                                     (data[0] == 0xFF && data[1] == 0xFE))) {
-        bool bigEndian;
-        std::size_t skip = 0;
-        if (data[0] == 0xFE && data[1] == 0xFF) {
-            bigEndian = true;
-            skip = 2;
-        } else if (data[0] == 0xFF && data[1] == 0xFE) {
-            bigEndian = false;
-            skip = 2;
-        } else if (data[0] == 0 && data[1] != 0) {
-            bigEndian = true;
-        } else if (data[0] != 0 && data[1] == 0) {
-            bigEndian = false;
-        } else {
-            return std::nullopt;
-        }
-        return platform::utf16ToUtf8(data.subspan(skip), bigEndian);
-    }
-    std::string text = platform::stringOf(data);
-    if (platform::isValidUtf8(text)) return text;
-    return std::nullopt;
+namespace {
+// The encoding is told by the first bytes, as JSON readers do: a UTF-16 byte-order mark or the
+// zero bytes of UTF-16 ASCII; otherwise UTF-8.
+bool looksLikeUtf16(ByteView data) {
+    return data.size() >= 2 && data.size() % 2 == 0 &&
+           (data[0] == 0 || data[1] == 0 || (data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE));
 }
 
-TVXErrorResponse statusErrorBody(int statusCode, ByteView data) {
+std::optional<std::string> utf16Text(ByteView data) {
+    bool bigEndian;
+    std::size_t skip = 0;
+    if (data[0] == 0xFE && data[1] == 0xFF) {
+        bigEndian = true;
+        skip = 2;
+    } else if (data[0] == 0xFF && data[1] == 0xFE) {
+        bigEndian = false;
+        skip = 2;
+    } else if (data[0] == 0 && data[1] != 0) {
+        bigEndian = true;
+    } else if (data[0] != 0 && data[1] == 0) {
+        bigEndian = false;
+    } else {
+        return std::nullopt;
+    }
+    return platform::utf16ToUtf8(data.subspan(skip), bigEndian);
+}
+}  // namespace
+
+std::optional<Json> document(ByteView data, bool isUtf8) {
+    if (looksLikeUtf16(data)) {
+        auto text = utf16Text(data);
+        if (!text) return std::nullopt;
+        return json::tryParseUniqueKeys(*text);
+    }
+    if (!isUtf8) return std::nullopt;
+    return json::tryParseUniqueKeys(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+TVXErrorResponse statusErrorBody(int statusCode, std::optional<std::string_view> text) {
     TVXErrorResponse e;
     e.code = std::to_string(statusCode);
     e.errorCode = e.code;
-    std::string text = platform::stringOf(data);
-    if (platform::isValidUtf8(text)) {
-        e.message = text;
-        e.rawJSON = text;
+    if (text) {
+        e.message = std::string(*text);
+        e.rawJSON = e.message;
     } else {
         e.message = "HTTP Error: " + std::to_string(statusCode);
     }
@@ -48,11 +58,9 @@ TVXErrorResponse statusErrorBody(int statusCode, ByteView data) {
     return e;
 }
 
-std::optional<TVXErrorResponse> meaningfulErrorBody(ByteView data) {
-    auto text = jsonText(data);
-    if (!text) return std::nullopt;
+std::optional<TVXErrorResponse> meaningfulErrorBody(const Json& document) {
     try {
-        auto body = json::decodeText<TVXErrorResponse>(*text);
+        auto body = json::decode<TVXErrorResponse>(document);
         if (!isSuccessCode(body.errorCodeUnified()) || body.displayMessage() || (body.detail && !body.detail->empty())) {
             return body;
         }
@@ -61,11 +69,10 @@ std::optional<TVXErrorResponse> meaningfulErrorBody(ByteView data) {
     return std::nullopt;
 }
 
-std::optional<std::string> genericErrorDetail(const std::string& text) {
-    auto value = json::tryParse(text);
-    if (!value || !value->is_object()) return std::nullopt;
-    auto it = value->find("detail");
-    if (it == value->end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> genericErrorDetail(const Json& document) {
+    if (!document.is_object()) return std::nullopt;
+    auto it = document.find("detail");
+    if (it == document.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 

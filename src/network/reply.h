@@ -29,19 +29,20 @@ public:
 
 namespace reply {
 
-// Text of reply bytes as JSON readers take it: UTF-8, or UTF-16 recognised by its byte-order mark
-// or zero-byte pattern; none otherwise.
-std::optional<std::string> jsonText(ByteView data);
-// The body of a non-2xx reply that is not the service's error body.
-TVXErrorResponse statusErrorBody(int statusCode, ByteView data);
+// The reply bytes read as one JSON document: UTF-8, or UTF-16 recognised by its byte-order mark or
+// zero-byte pattern; none when they are not JSON or an object names a key twice. `isUtf8` is what the caller found for the same bytes.
+std::optional<Json> document(ByteView data, bool isUtf8);
+// The body of a non-2xx reply that is not the service's error body; `text` is the reply as UTF-8
+// text, none when it is not valid UTF-8.
+TVXErrorResponse statusErrorBody(int statusCode, std::optional<std::string_view> text);
 // The service's error body in a reply, when it decodes and says something: a code that is not a
 // success code, a message or details.
-std::optional<TVXErrorResponse> meaningfulErrorBody(ByteView data);
-// The "detail"-only error body, when `text` is one.
-std::optional<std::string> genericErrorDetail(const std::string& text);
+std::optional<TVXErrorResponse> meaningfulErrorBody(const Json& document);
+// The "detail"-only error body, when `document` is one.
+std::optional<std::string> genericErrorDetail(const Json& document);
 
 template <class T>
-std::optional<TVXErrorResponse> validate(const T& decoded, const std::string& decodedText, const std::string& rawText,
+std::optional<TVXErrorResponse> validate(const T& decoded, const Json& decodedDocument, const std::string& rawText,
                                          int statusCode) {
     auto body = [&](std::optional<std::string> code, std::optional<std::string> message,
                     std::optional<std::string> action) {
@@ -55,7 +56,7 @@ std::optional<TVXErrorResponse> validate(const T& decoded, const std::string& de
         e.httpCode = statusCode;
         return e;
     };
-    if (auto detail = genericErrorDetail(decodedText)) return body("GENERIC_ERROR", *detail, std::nullopt);
+    if (auto detail = genericErrorDetail(decodedDocument)) return body("GENERIC_ERROR", *detail, std::nullopt);
     if constexpr (TVXSessionTerminationValidating<T>) {
         if (terminatesSession(decoded.action, decoded.errorCodeValue())) {
             return body(decoded.errorCodeValue(),
@@ -99,55 +100,54 @@ TVXServiceResult<T> reply::handle(const platform::URLTaskResult& received, const
     if (!received.response) return R::failure(TVXNetworkError::errorURLResponse(std::nullopt));
     const Bytes& data = *received.data;
     const int status = received.response->statusCode;
-    const std::string received8 = platform::stringOf(data);
+    // The reply is checked for UTF-8 once, in place.
+    const std::string_view received8(reinterpret_cast<const char*>(data.data()), data.size());
     const bool isUtf8 = platform::isValidUtf8(received8);
 
-    std::optional<std::string> decodedText;  // what is decoded
-    std::string rawText;
+    // The reply's text: as received, or as opened when it was sealed and opens.
+    std::optional<std::string> opened;
     if (replyKey && !replyKey->empty()) {
         if (!isUtf8) return R::failure(TVXNetworkError::decodingFailed());
-        if (auto opened = detail::openedText(received8, *replyKey)) {
-            decodedText = *opened;
-            rawText = *opened;
-        } else {
-            decodedText = received8;
-            rawText = received8;
-        }
-    } else {
-        rawText = isUtf8 ? received8 : std::string("{}");
-        decodedText = jsonText(data);
+        opened = detail::openedText(std::string(received8), *replyKey);
     }
+    const std::optional<Json> decodedDocument = opened ? json::tryParseUniqueKeys(*opened) : document(data, isUtf8);
+    std::string rawText = opened ? *opened : isUtf8 ? std::string(received8) : std::string("{}");
+    const std::optional<std::string_view> replyText =
+        opened ? std::optional<std::string_view>(*opened) : isUtf8 ? std::optional<std::string_view>(received8) : std::nullopt;
 
     std::optional<T> decoded;
-    if (decodedText) {
+    if (decodedDocument) {
         try {
-            decoded = json::decodeText<T>(*decodedText);
+            decoded = json::decode<T>(*decodedDocument);
         } catch (const JsonDecodingError&) {
         }
     }
     const bool is2xx = status >= 200 && status <= 299;
     if (decoded) {
-        if (auto error = validate(*decoded, *decodedText, rawText, status)) {
+        if (auto error = validate(*decoded, *decodedDocument, rawText, status)) {
             return R::failure(TVXNetworkError::errorTVXErrorResponse(std::move(*error)));
         }
         if (is2xx) return R::success(TVXResponseWithJSON<T>{std::move(*decoded), std::move(rawText), status});
         // A non-2xx reply is a failure even when it decodes: the service's error body when the
-        // reply carries one, else the status error.
-        if (auto body = meaningfulErrorBody(data)) {
+        // reply (opened, when sealed) carries one, else the status error.
+        if (auto body = meaningfulErrorBody(*decodedDocument)) {
             body->rawJSON = rawText;
             body->httpCode = status;
             return R::failure(TVXNetworkError::errorTVXErrorResponse(std::move(*body)));
         }
-        return R::failure(TVXNetworkError::errorTVXErrorResponse(statusErrorBody(status, data)));
+        return R::failure(TVXNetworkError::errorTVXErrorResponse(statusErrorBody(status, replyText)));
     }
     if (is2xx) return R::failure(TVXNetworkError::decodingFailed());
-    if (auto text = jsonText(data)) {
+    // The service's error body, read from the reply as opened when it was sealed: the sealed
+    // text itself is never shown.
+    const std::optional<Json> errorDocument = opened ? decodedDocument : document(data, isUtf8);
+    if (errorDocument) {
         try {
-            return R::failure(TVXNetworkError::errorTVXErrorResponse(json::decodeText<TVXErrorResponse>(*text)));
+            return R::failure(TVXNetworkError::errorTVXErrorResponse(json::decode<TVXErrorResponse>(*errorDocument)));
         } catch (const JsonDecodingError&) {
         }
     }
-    return R::failure(TVXNetworkError::errorTVXErrorResponse(statusErrorBody(status, data)));
+    return R::failure(TVXNetworkError::errorTVXErrorResponse(statusErrorBody(status, replyText)));
 }
 
 // Sends the request on the client's session and delivers the outcome of reply handling, on the

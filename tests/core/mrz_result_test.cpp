@@ -76,6 +76,12 @@ TEST(MRZKey, SourceDatesParseStrictlyInUTC) {
     EXPECT_FALSE(parseMRZSourceDate("31/02/2001"));
     EXPECT_FALSE(parseMRZSourceDate("06/08/1969x"));
     EXPECT_FALSE(parseMRZSourceDate(""));
+    // Days the date type cannot hold give no date rather than a wrapped one.
+    EXPECT_FALSE(parseMRZSourceDate("31/12/9999"));
+    EXPECT_FALSE(parseMRZSourceDate("01/01/0022"));
+    EXPECT_FALSE(parseMRZSourceDate("01/01/1600"));
+    EXPECT_EQ(parseMRZSourceDate("31/12/2199"), day(2199, 12, 31));
+    EXPECT_EQ(parseMRZSourceDate("01/01/1700"), day(1700, 1, 1));
     EXPECT_EQ(formatMRZDate(day(2001, 2, 1)), "010201");
 }
 

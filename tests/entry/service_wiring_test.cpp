@@ -9,6 +9,7 @@
 #include "entry/service_wiring.h"
 #include "flow/step_navigation.h"
 #include "network/image_download.h"
+#include "network/usecases.h"
 #include "platform/dispatch/clock.h"
 #include "services/alert_service.h"
 #include "services/bottom_sheet_service.h"
@@ -308,6 +309,23 @@ TEST_F(WiredSession, TheFlowHidesTheServicesOverlaysAndTheTeardownTheLoadingScre
     ASSERT_TRUE(settle([&] { return !session->isCleaningUp(); }));
     EXPECT_FALSE(shownView->superview());
     EXPECT_FALSE(loading.overlayView);
+}
+
+TEST_F(WiredSession, AServiceCallShowsTheProcessingOverlayUntilItsAnswerArrives) {
+    keyAndBase();
+    openSession();
+    double_->configure(Json{{"accept_unknown_sessions", true}});
+    double_->setScenario(Json{{"/qrcode", Json{{"delay_ms", 1500}}}});
+    auto overlays = TVXOverlayService::shared();
+    std::atomic<int> answers{0};
+    TVXQRCodeUsecase().qrCode(
+        "QR-TEXT", [&](TVXQRCodeResponse) { ++answers; }, [&](TVXNetworkError) { ++answers; });
+    ASSERT_TRUE(settle([&] { return overlays->currentOverlayVC && overlays->currentOverlayVC->view()->window(); }));
+    EXPECT_TRUE(overlays->isShow);
+    EXPECT_EQ(answers, 0);
+    ASSERT_TRUE(settle([&] { return answers == 1 && !overlays->currentOverlayVC && !host->presentedViewController(); }));
+    EXPECT_FALSE(overlays->isShow);
+    EXPECT_EQ(double_->requestsTo("/qrcode").size(), 1u);
 }
 
 TEST_F(WiredSession, AHookTheHostFilledIsKept) {

@@ -3,6 +3,8 @@
 
 #include "service_fixture.h"
 
+#include "hostile_server.h"
+
 #include "network/image_download.h"
 #include "network/image_view.h"
 #include "network/usecases.h"
@@ -127,6 +129,33 @@ TEST_F(ImageDownloads, OutcomesTable) {
         EXPECT_GE(requestsOf(log(), path), row.requests) << row.name;
         EXPECT_LE(requestsOf(log(), path), row.requests + 1) << row.name;
     }
+}
+
+TEST_F(ImageDownloads, ARedirectIsFollowedOnlyWithinTheImagesOrigin) {
+    const Bytes picture = readFile(doubleImage("video_face.jpg"));
+    const std::string jpeg(picture.begin(), picture.end());
+    auto serve = [jpeg](int fd) {
+        HostileServer::sendAll(fd, HostileServer::reply(200, jpeg, "Content-Type: image/jpeg\r\n"));
+    };
+    HostileServer elsewhere([serve](HostileServer&, int fd, const std::string&) { serve(fd); });
+    HostileServer origin([&](HostileServer&, int fd, const std::string& request) {
+        if (request.rfind("GET /away ", 0) == 0) {
+            HostileServer::sendAll(fd, HostileServer::reply(302, "moved", "Location: " + elsewhere.url("/face.jpg") + "\r\n"));
+        } else if (request.rfind("GET /near ", 0) == 0) {
+            HostileServer::sendAll(fd, HostileServer::reply(302, "moved", "Location: /face.jpg\r\n"));
+        } else {
+            serve(fd);
+        }
+    });
+    Recorder away(downloads->download(origin.url("/away")));
+    ASSERT_TRUE(finish(away));
+    EXPECT_EQ(away.last().kind, Case::failure);
+    EXPECT_TRUE(elsewhere.requests().empty());
+
+    Recorder near(downloads->download(origin.url("/near")));
+    ASSERT_TRUE(finish(near));
+    EXPECT_EQ(near.last().kind, Case::success);
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 TEST_F(ImageDownloads, UnusableAddressesAndCancellation) {

@@ -171,6 +171,42 @@ TEST(ReplyHandling, SealedReplies) {
     EXPECT_EQ(detail.error().errorResponse()->message, "gone");
 }
 
+TEST(ReplyHandling, ASealedFailureShowsTheServicesOwnText) {
+    // A non-2xx sealed reply is opened before its status decides: the message is the service's
+    // text, or the status error when the opened answer says nothing; never the sealed text.
+    const struct {
+        const char* name;
+        int status;
+        std::string plain;
+        std::string code;
+        std::string description;
+    } cases[] = {
+        {"decodes, says why", 500, R"({"errorCode":"E42","errorMessage":"Service busy"})", "E42", "Service busy"},
+        {"decodes, message only", 429, R"({"message":"Slow down"})", "", "Slow down"},
+        {"decodes, says nothing", 503, R"({})", "503", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = handle<TVXOCRResponse>(c.status, sealed(c.plain, kKey), kKey);
+        ASSERT_FALSE(r.ok());
+        const auto& body = *r.error().errorResponse();
+        EXPECT_EQ(body.httpCode, c.status);
+        EXPECT_EQ(body.rawJSON, c.plain);
+        if (!c.code.empty()) {
+            EXPECT_EQ(body.errorCode, c.code);
+        }
+        if (!c.description.empty()) {
+            EXPECT_EQ(r.error().description(), c.description);
+        }
+        EXPECT_EQ(r.error().description().find(sealed(c.plain, kKey).substr(0, 12)), std::string::npos);
+    }
+    // Opened but not the call's answer: the service's error body is read from the opened text.
+    auto session = handle<SDKSessionResponse>(401, sealed(R"({"code":"E7","message":"Key revoked"})", kKey), kKey);
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().errorResponse()->code, "E7");
+    EXPECT_EQ(session.error().description(), "Key revoked");
+}
+
 TEST(ReplyHandling, UTF16ReplyDecodesWithEmptyObjectAsRawText) {
     std::string json = R"({"code":"0"})";
     std::string utf16 = "\xff\xfe";  // byte-order mark: not UTF-8
