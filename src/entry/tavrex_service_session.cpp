@@ -38,7 +38,12 @@ class EntryNetworkHooks final : public TVXNetworkHooks {
 public:
     bool nfcReadingAvailable() const override { return flow_services::chipReadingAvailable(); }
     void showProcessingOverlay() override { TVXOverlayService::shared()->makeProcessingOverlayConfig(); }
-    void hideProcessingOverlay() override { flow_services::hideProcessingOverlay(); }
+    // After a teardown the flow's hooks are gone, but an answer still on its way must take its
+    // overlay down.
+    void hideProcessingOverlay() override {
+        if (TVXFlowServices::hideProcessingOverlay) flow_services::hideProcessingOverlay();
+        else TVXOverlayService::shared()->hideOverlay();
+    }
 };
 
 void onMain(std::function<void()> task) { platform::MainQueue::shared().async(std::move(task)); }

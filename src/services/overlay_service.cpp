@@ -90,6 +90,11 @@ void TVXOverlayService::presentationStep(TVXOverlayConfigProtocol config, std::f
             if (completion) completion();
             return;
         }
+        // Hidden before it could be presented: nothing to show any more.
+        if (!self->isShow) {
+            if (completion) completion();
+            return;
+        }
         auto window = findKeyWindow();
         if (!window || !window->rootViewController()) {
             self->isShow = false;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "capture/ocr_preview_vc.h"
 #include "entry/service_wiring.h"
 #include "network/image_download.h"
 #include "platform/http/url_session.h"
@@ -78,12 +79,18 @@ struct User {
 
     static std::string nameOf(const std::shared_ptr<platform::UIViewController>& screen) {
         if (std::dynamic_pointer_cast<TVXInstructionVC>(screen)) return "guide";
-        if (std::dynamic_pointer_cast<InterimPreviewVC>(screen)) return "preview";
+        if (std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) return "preview";
         if (std::dynamic_pointer_cast<TVXOCRViewProtocol>(screen)) return "document";
         if (std::dynamic_pointer_cast<TVXNFCViewProtocol>(screen)) return "chip";
         if (std::dynamic_pointer_cast<TVXLivenessViewProtocol>(screen)) return "liveness";
         if (std::dynamic_pointer_cast<TVXResultViewProtocol>(screen)) return "result";
         return "other";
+    }
+    // On the document screen the user photographs each side in turn with the capture button.
+    static void photograph(const std::shared_ptr<platform::UIViewController>& screen) {
+        auto document = std::dynamic_pointer_cast<DocumentStandIn>(screen);
+        if (!document) return;
+        if (auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection)) photographDocument(step);
     }
     // True once the user stands on the screen it stops at.
     bool step(const std::shared_ptr<TVXSessionContext>& session) {
@@ -94,12 +101,17 @@ struct User {
         }
         auto screen = root->children().front();
         if (screen->appearance() != platform::UIViewController::Appearance::appeared) return false;
-        if (screen == current.lock()) return stopAt && screens.size() == *stopAt + 1;
+        if (screen == current.lock()) {
+            if (stopAt && screens.size() == *stopAt + 1) return true;
+            photograph(screen);
+            return false;
+        }
         current = screen;
         screens.push_back(nameOf(screen));
         if (stopAt && screens.size() == *stopAt + 1) return true;
+        photograph(screen);
         if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) guide->captureButton()->tap();
-        if (auto preview = std::dynamic_pointer_cast<InterimPreviewVC>(screen)) preview->continueButton()->tap();
+        if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) preview->continueButton()->tap();
         if (auto host = std::dynamic_pointer_cast<Performing>(screen)) host->perform();
         return false;
     }

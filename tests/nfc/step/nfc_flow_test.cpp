@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/qr_screens.h"
 #include "flow/interim_steps.h"
 #include "nfc/step/mrz_scanner_vc.h"
 #include "nfc/step/nfc_vc.h"
@@ -61,17 +62,19 @@ protected:
         }
         return nullptr;
     }
-    // The user on the built-in guides, preview and QR entry.
+    // The user on the built-in guides, preview and QR screen (the code handed over as the camera would).
     void playUser() {
         testing::playUser(session);
         auto root = flowRoot(session);
         if (!root || root->children().empty()) return;
-        auto qr = std::dynamic_pointer_cast<InterimQRCodeVC>(root->children().front());
-        if (qr && qr->appearance() == platform::UIViewController::Appearance::appeared && qr->codeField()->text.empty()) {
-            qr->codeField()->text = "079099001234|012345678|NGUYEN VAN AN|01021990|Nam";
-            qr->submitButton()->tap();
+        auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(root->children().front());
+        if (qr && qr->appearance() == platform::UIViewController::Appearance::appeared && qr->injection &&
+            !qrHandedOver_) {
+            qrHandedOver_ = true;
+            qr->injection->handleScannedText("079099001234|012345678|NGUYEN VAN AN|01021990|Nam");
         }
     }
+    bool qrHandedOver_ = false;
     std::vector<std::string> chipKeys() {
         auto requests = double_->requestsTo("/check_chip");
         if (requests.empty()) return {};
