@@ -7,8 +7,10 @@
 namespace tvx::platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: windows and screens kept by other process-wide objects still unregister
+    // while the process exits, after function-local statics made later are gone.
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
 }
 
 NotificationObserverPtr NotificationCenter::addObserver(NSNotificationName name, const void* object,
