@@ -49,6 +49,11 @@ void TVXLivenessInjection::setUp() {
     presenter_ = TVXLivenessPresenter::create(shared_from_this(), apiActor_);
 }
 
+const std::shared_ptr<LivenessResultManager>& TVXLivenessCameraChild::resultManager() const {
+    static const std::shared_ptr<LivenessResultManager> none;
+    return none;
+}
+
 void TVXLivenessCameraChild::persistCapturedMedia(std::function<void(ErrorPtr)> completion) {
     if (completion) completion(std::make_shared<LivenessError>(LivenessError::recordingFailed("invalid state")));
 }

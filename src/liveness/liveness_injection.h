@@ -89,7 +89,7 @@ public:
     virtual void stopProgressAnimation() = 0;
     virtual void cleanupCapture() = 0;
     // The captured media of the attempt; none while the camera has no manager.
-    virtual std::shared_ptr<LivenessResultManager> resultManager() const { return nullptr; }
+    virtual const std::shared_ptr<LivenessResultManager>& resultManager() const;
     // Writes the captured media to files for the step's kind; the completion (any thread) gets
     // the write error, or null. Without a manager or a state object it fails.
     virtual void persistCapturedMedia(std::function<void(ErrorPtr)> completion);
