@@ -128,7 +128,7 @@ const std::shared_ptr<platform::UIButton>& TVXLivenessDebugResultVC::closeButton
         button->translatesAutoresizingMaskIntoConstraints = false;
         button->setTitle(localizedString("key_close"), platform::UIControlState::normal);
         button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(18));
-        button->setTitleColor(fromColors(&KYCColorProvider::textOnPrimaryColor), platform::UIControlState::normal);
+        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) button->setTitleColor(color, platform::UIControlState::normal);
         button->setBackgroundColor(fromColors(&KYCColorProvider::primaryColor));
         button->layer()->cornerRadius = 8;
         std::weak_ptr<platform::UIViewController> weak = shared_from_this();

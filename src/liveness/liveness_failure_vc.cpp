@@ -67,7 +67,7 @@ const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::titleLabel() {
         label->translatesAutoresizingMaskIntoConstraints = false;
         label->text = localizedString("let_s_try_again");
         label->font = TVXFontService::font(TVXFontWeight::medium, 28);
-        label->textColor = fromColors(&KYCColorProvider::errorColor);
+        if (auto color = fromColors(&KYCColorProvider::errorColor)) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->numberOfLines = 0;
         titleLabel_ = label;
@@ -80,7 +80,7 @@ const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::subtitleLabel() 
         auto label = UIView::create<platform::UILabel>();
         label->translatesAutoresizingMaskIntoConstraints = false;
         label->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(16));
-        label->textColor = fromColors(&KYCColorProvider::textPrimaryColor);
+        if (auto color = fromColors(&KYCColorProvider::textPrimaryColor)) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->numberOfLines = 0;
         subtitleLabel_ = label;
@@ -176,7 +176,7 @@ const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::qualityMessageLa
         auto error = failure();
         label->text = error ? error->message : std::nullopt;
         label->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(16));
-        label->textColor = fromColors(&KYCColorProvider::errorColor);
+        if (auto color = fromColors(&KYCColorProvider::errorColor)) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->numberOfLines = 0;
         qualityMessageLabel_ = label;
@@ -195,7 +195,7 @@ const std::shared_ptr<platform::UIButton>& TVXLivenessFailureVC::actionButton() 
         auto styles = TVXResources::buttonStyles();
         auto style = styles ? styles->retryLivenessButton() : std::nullopt;
         if (style) {
-            button->setTitleColor(style->titleColor, platform::UIControlState::normal);
+            if (style->titleColor) button->setTitleColor(style->titleColor, platform::UIControlState::normal);
             if (style->font) button->titleLabel()->font = *style->font;
             button->setBackgroundColor(style->backgroundColor);
             if (style->cornerRadius) {
@@ -208,7 +208,7 @@ const std::shared_ptr<platform::UIButton>& TVXLivenessFailureVC::actionButton() 
             }
             if (style->contentEdgeInsets) button->contentEdgeInsets = *style->contentEdgeInsets;
         } else {
-            button->setTitleColor(fromColors(&KYCColorProvider::secondaryButtonTextColor), platform::UIControlState::normal);
+            if (auto color = fromColors(&KYCColorProvider::secondaryButtonTextColor)) button->setTitleColor(color, platform::UIControlState::normal);
             button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, 16);
             button->setBackgroundColor(UIColor::clear());
             button->layer()->cornerRadius = 4;

@@ -88,7 +88,7 @@ const std::shared_ptr<PaddedLabel>& TVXLivenessBaseViewController::dynamicGuidan
         auto label = UIView::create<PaddedLabel>();
         label->translatesAutoresizingMaskIntoConstraints = false;
         label->text = initialDynamicGuidanceText();
-        label->textColor = dynamicGuidanceTextColor();
+        if (auto color = dynamicGuidanceTextColor()) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->font = TVXFontService::font(TVXFontWeight::medium, TVXConstants::scaled(16, 0.85, 1.2));
         label->setBackgroundColor(dynamicGuidanceBackgroundColor());
@@ -225,7 +225,7 @@ std::shared_ptr<UIView> TVXLivenessBaseViewController::makeHeadMovementDirection
     directionImageViews_.push_back(mark);
 
     auto name = UIView::create<platform::UILabel>();
-    name->textColor = fromColors(&KYCColorProvider::textOnPrimaryColor);
+    if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) name->textColor = color;
     name->textAlignment = platform::NSTextAlignment::center;
     name->font = TVXFontService::font(TVXFontWeight::regular, TVXConstants::scaled(14, 0.85, 1.2));
     auto step = livenessInjection();
@@ -296,7 +296,7 @@ const std::shared_ptr<platform::UILabel>& TVXLivenessVC::livenessTitle() {
         auto label = UIView::create<platform::UILabel>();
         label->translatesAutoresizingMaskIntoConstraints = false;
         label->text = localizedString("photo_title_guide_key");
-        label->textColor = fromColors(&KYCColorProvider::textOnPrimaryColor);
+        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->font = TVXFontService::font(TVXFontWeight::bold, TVXConstants::scaled(18, 0.85, 1.2));
         label->numberOfLines = 2;
@@ -310,7 +310,7 @@ const std::shared_ptr<platform::UILabel>& TVXLivenessVC::staticInstructionLabel(
         auto label = UIView::create<platform::UILabel>();
         label->translatesAutoresizingMaskIntoConstraints = false;
         label->text = localizedString("photo_description_guide_key");
-        label->textColor = fromColors(&KYCColorProvider::textOnPrimaryColor);
+        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) label->textColor = color;
         label->textAlignment = platform::NSTextAlignment::center;
         label->font = TVXFontService::font(TVXFontWeight::regular, 16);
         label->numberOfLines = 2;
