@@ -70,6 +70,33 @@ TEST_F(CameraRig, SetsUpTheFrontCameraWithPreviewAndOverlay) {
     EXPECT_FALSE(camera->movieFileOutput());
 }
 
+TEST_F(CameraRig, TheCamerasOwnQueuesCarryTheFrames) {
+    int analysed = 0;
+    TVXLivenessCameraViewController::Options options;
+    options.modelProvider = provider;
+    options.frameAnalysis = [&](std::shared_ptr<const PixelBuffer>, std::uint64_t, std::function<void()> done) {
+        EXPECT_TRUE(MainQueue::shared().isCurrent());
+        ++analysed;
+        done();
+    };
+    injection = TVXLivenessInjection::create(LivenessType::staticPhotoCapture, false);
+    camera = TVXLivenessCameraViewController::create(injection, options);
+    injection->cameraViewController = camera;
+    camera->view()->setFrame(screen);
+    ASSERT_TRUE(pumpUntil([&] { return camera->previewLayer() != nullptr; }));
+    camera->viewWillAppear(false);
+    ASSERT_TRUE(pumpUntil([&] { return camera->captureSession()->isRunning(); }));
+    EXPECT_TRUE(camera->isCaptureSessionConfigured());
+    for (int i = 0; i < 4 && analysed < 2; ++i) {
+        MainQueue::shared().advance(platform::seconds(0.2));
+        pumpUntil([&] { return analysed >= i + 1; });
+    }
+    EXPECT_GE(analysed, 2);
+    EXPECT_TRUE(camera->frameIntakeState().latestPixelBuffer);
+    camera->cleanupCapture();
+    EXPECT_FALSE(camera->frameIntakeState().latestPixelBuffer);
+}
+
 struct RefusingPermissions : PermissionService {
     TVXAuthorizationStatus cameraStatus() override { return TVXAuthorizationStatus::denied; }
 };

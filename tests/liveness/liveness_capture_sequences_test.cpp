@@ -8,8 +8,10 @@
 
 #include <algorithm>
 
+#include "core/constants.h"
 #include "liveness_camera_rig.h"
 #include "platform/media/video_file.h"
+#include "testkit/snapshot/snapshot.h"
 
 namespace tvx::testing {
 namespace {
@@ -78,6 +80,14 @@ struct Sequences : CameraRig {
 
 TEST_F(Sequences, StaticPhotoAtTheRingsStartAndTwoSecondsLater) {
     start(LivenessType::staticPhotoCapture);
+    ASSERT_TRUE(runUntil([&] { return !ringStarts.empty(); }));
+    run(1.5);
+    // The screen halfway: the face frame under the veil, the ring half drawn.
+    auto pixels = testkit::snapshotPixels(camera, 1);
+    EXPECT_TRUE(testkit::snapshot(camera, testkit::snapshotPath("liveness_camera_static_ring"), 2));
+    const CGRect oval = injection->ovalFrame;
+    EXPECT_TRUE(testkit::pixelAt(pixels, int(oval.maxX()), int(oval.midY())).near({0, 0, 255, 255}, 40));
+    EXPECT_FALSE(testkit::pixelAt(pixels, int(oval.minX()) + 1, int(oval.midY())).near({0, 0, 255, 255}, 60));
     ASSERT_TRUE(runUntil([&] { return resultAt.has_value(); }));
     // Success is committed no earlier than 0.35 s after the attempt began, the ring 3 frames later.
     ASSERT_TRUE(successAt);
@@ -101,6 +111,13 @@ TEST_F(Sequences, StaticPhotoAtTheRingsStartAndTwoSecondsLater) {
 
 TEST_F(Sequences, FlashPhotosAreTakenUnderTheSplash) {
     start(LivenessType::flashPhotoLiveness);
+    ASSERT_TRUE(runUntil([&] { return !ringStarts.empty(); }));
+    run(0.2);
+    // The splash: the veil in the flash colour around the (red-tinted) face frame.
+    auto pixels = testkit::snapshotPixels(camera, 1);
+    EXPECT_TRUE(testkit::snapshot(camera, testkit::snapshotPath("liveness_camera_flash_splash"), 2));
+    const auto& c = TVXConstants::Configuration::Flash::color();
+    EXPECT_TRUE(testkit::pixelAt(pixels, 5, int(screen.height()) - 5).near(testkit::rgbaOf(platform::UIColor(c.red, c.green, c.blue, c.alpha))));
     ASSERT_TRUE(runUntil([&] { return resultAt.has_value(); }));
     run(1.0);
     ASSERT_EQ(ringStarts.size(), 1u);

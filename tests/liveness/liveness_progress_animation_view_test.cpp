@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "core/constants.h"
+#include "core/resource_provider.h"
+#include "platform/foundation/bundle.h"
 #include "liveness/liveness_progress_animation_view.h"
 #include "liveness_support.h"
 #include "platform/ui/renderer.h"
@@ -261,6 +263,62 @@ TEST_F(Overlay, ALostPoseStopsTheRingOrRestartsACapturedAttempt) {
     EXPECT_FALSE(injection->livenessObjectSubject.value());
     EXPECT_FALSE(injection->isResetting.get());
     EXPECT_TRUE(injection->enableBufferProcessing.get());
+}
+
+struct HeadTurnAnimations : KYCAnimationProvider {
+    static TVXJsonConfiguration spinner() {
+        TVXJsonConfiguration c;
+        c.jsonName = "spinner";
+        c.subdirectory = "animations";
+        c.bundle = platform::Bundle::open(std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures");
+        return c;
+    }
+    std::optional<TVXJsonConfiguration> headToLeftAnimation() const override { return spinner(); }
+    std::optional<TVXJsonConfiguration> headToRightAnimation() const override { return spinner(); }
+};
+struct RingColour : KYCColorProvider {
+    std::optional<platform::UIColor> livenessAnimationColor() const override { return platform::UIColor(0, 1, 0, 1); }
+};
+struct OverlayResources : KYCResourceProvider {
+    std::shared_ptr<KYCColorProvider> colors() const override { return std::make_shared<RingColour>(); }
+    std::shared_ptr<KYCImageProvider> images() const override { return nullptr; }
+    std::shared_ptr<KYCAnimationProvider> jsons() const override { return std::make_shared<HeadTurnAnimations>(); }
+    std::shared_ptr<KYCButtonStyleProvider> buttonStyles() const override { return nullptr; }
+    std::shared_ptr<KYCPopupStyleProvider> popupStyles() const override { return nullptr; }
+    std::shared_ptr<platform::Bundle> localizationBundle() const override { return nullptr; }
+};
+
+TEST_F(Overlay, HeadTurnAnimationShowsOnceAndFadesOut) {
+    TVXResources::setResource(std::make_shared<OverlayResources>());
+    make(LivenessType::headMovementLiveness);
+    const auto sequence = injection->headMovementSequence();
+    const auto left = std::find(sequence.begin(), sequence.end(), HeadMovementDirection::left) - sequence.begin();
+    injection->currentHeadMovementIndex.set(static_cast<int>(left));
+    injection->currentGuidance.set(TVXLivenessGuidance::turnLeft);
+    MainQueue::shared().drain();
+    auto shown = view->headMovementAnimationView();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->tag, static_cast<int>(HeadMovementDirection::left));
+    EXPECT_EQ(shown->superview(), view);
+    EXPECT_EQ(shown->frame().size, (platform::CGSize{200, 200}));
+    EXPECT_EQ(shown->center(), injection->ovalCenter());
+    // The same prompt again keeps the playing animation.
+    injection->currentGuidance.set(TVXLivenessGuidance::turnLeft);
+    MainQueue::shared().drain();
+    EXPECT_EQ(view->headMovementAnimationView(), shown);
+    // Any other guidance fades it out in 0.2 s; the ring is not touched.
+    injection->currentGuidance.set(TVXLivenessGuidance::success);
+    MainQueue::shared().drain();
+    EXPECT_EQ(shown->alpha(), 0);
+    EXPECT_EQ(shown->superview(), view);
+    advance(0.2);
+    EXPECT_FALSE(view->headMovementAnimationView());
+    EXPECT_FALSE(shown->superview());
+    EXPECT_FALSE(view->progressAnimationLayer());
+    // The host's ring colour.
+    start();
+    EXPECT_EQ(view->progressAnimationLayer()->strokeColor, platform::UIColor(0, 1, 0, 1));
+    TVXResources::setResource(nullptr);
 }
 
 // The veil over a white backdrop: grey outside the oval, white inside, the ring drawn from the top
