@@ -32,7 +32,10 @@ test: test-fast test-asan
 demo: build
 	bash scripts/run-demo.sh $(BUILD)
 
-bench: build
+# The benchmarks measure beside outside references; OpenCV is installed for them only.
+bench:
+	@bash scripts/install-deps.sh --bench
+	$(MAKE) build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 fuzz: deps
