@@ -10,6 +10,9 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/camera/metadata_output.h"
 #include "testkit/fixtures/qr_frames.h"
 
@@ -57,7 +60,10 @@ void BM_QRFrame_zxing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// On a shared machine single runs vary: each side runs several times and the fastest counts.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(BM_QRFrame_ours)->Name("BM_QRFrame/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QRFrame_zxing)->Name("BM_QRFrame/zxing")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QRFrame_ours)->Name("BM_QRFrame/ours")->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_QRFrame_zxing)->Name("BM_QRFrame/zxing")->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
