@@ -201,16 +201,17 @@ void TVXLivenessDebugResultVC::setupPhotoLayout() {
     root->addSubview(closeButton());
     scroll->addSubview(stack);
     stack->addArrangedSubview(titleLabel());
-    // The scroll view's content edges are its own edges here.
+    // The scroll view's content edges are its own edges here. The vertical chain (scroll view,
+    // 16, continue, 8, close, 16, safe-area bottom) is written from the bottom up.
     NSLayoutConstraint::activate({
         scroll->topAnchor().constraint(safe.topAnchor()),
         scroll->leadingAnchor().constraint(root->leadingAnchor()),
         scroll->trailingAnchor().constraint(root->trailingAnchor()),
-        continueButton()->topAnchor().constraint(scroll->bottomAnchor(), 16),
+        scroll->bottomAnchor().constraint(continueButton()->topAnchor(), -16),
         continueButton()->leadingAnchor().constraint(root->leadingAnchor(), 20),
         continueButton()->trailingAnchor().constraint(root->trailingAnchor(), -20),
         continueButton()->heightAnchor().constraintEqualToConstant(50),
-        closeButton()->topAnchor().constraint(continueButton()->bottomAnchor(), 8),
+        continueButton()->bottomAnchor().constraint(closeButton()->topAnchor(), -8),
         closeButton()->leadingAnchor().constraint(root->leadingAnchor(), 20),
         closeButton()->trailingAnchor().constraint(root->trailingAnchor(), -20),
         closeButton()->bottomAnchor().constraint(safe.bottomAnchor(), -16),
