@@ -15,6 +15,7 @@
 #include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
 #include "platform/nfc/tag_reader_session.h"
+#include "result/result_vc.h"
 #include "services/bottom_sheet_service.h"
 #include "services/font_service.h"
 #include "services/overlay_service.h"
@@ -115,6 +116,8 @@ void installBuiltInStepMakers() {
          []() -> std::shared_ptr<TVXFlowQRCodeStep> { return std::make_shared<QRCodeSectionInjection>(); });
     fill(TVXFlowSteps::makeQRCodeScreen,
          []() -> std::shared_ptr<TVXQRCodeViewProtocol> { return std::make_shared<TVXQRCodeVC>(); });
+    fill(TVXFlowSteps::makeResultScreen,
+         []() -> std::shared_ptr<TVXResultViewProtocol> { return std::make_shared<TVXResultCollectionVC>(); });
 }
 
 }  // namespace tvx
