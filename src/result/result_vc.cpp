@@ -291,7 +291,7 @@ std::shared_ptr<UIImage> TVXResultCollectionVC::image(PhotoTab tab) const {
     return nullptr;
 }
 
-std::string TVXResultCollectionVC::title(PhotoTab tab) const {
+std::string TVXResultCollectionVC::tabTitle(PhotoTab tab) const {
     switch (tab) {
         case PhotoTab::front: return localizedString("text_front");
         case PhotoTab::back: return localizedString("text_back");
@@ -323,7 +323,7 @@ TVXResultMediaCellData TVXResultCollectionVC::mediaCellData() {
     // The image first: finding it may move the selection to the tab that has one.
     data.image = currentMediaImage();
     const auto tabs = availableTabs(allPhotoTabs());
-    for (auto tab : tabs) data.tabs.push_back(title(tab));
+    for (auto tab : tabs) data.tabs.push_back(tabTitle(tab));
     auto it = std::find(tabs.begin(), tabs.end(), selectedPhotoTab);
     data.selectedTabIndex = it == tabs.end() ? 0 : static_cast<int>(it - tabs.begin());
     data.hasVideo = mediaHasVideo;

@@ -123,7 +123,7 @@ public:
     void presentVideoPlayer();
     // The tabs, of those given, whose image the session result holds.
     std::vector<PhotoTab> availableTabs(const std::vector<PhotoTab>& tabs) const;
-    std::string title(PhotoTab tab) const;
+    std::string tabTitle(PhotoTab tab) const;
     // The liveness video when its file exists.
     std::optional<std::filesystem::path> playableVideoURL() const;
 
