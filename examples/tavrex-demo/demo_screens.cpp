@@ -3,22 +3,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/ekyc_entity.h"
 #include "core/image_codec.h"
-#include "flow/instruction_vc.h"
-#include "capture/document_step_environment.h"
-#include "capture/ocr_preview_vc.h"
-#include "capture/ocr_screens.h"
-#include "platform/camera/capture_device.h"
-#include "capture/qr_screens.h"
-#include "flow/interim_steps.h"
-#include "flow/root_vc.h"
-#include "nfc/step/nfc_vc.h"
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/uuid.h"
 #include "platform/ui/ui_image.h"
 #include "screen_recorder.h"
 #include "services/save_file_service.h"
-#include "ui/popup_confirm.h"
 
 namespace demo {
 
@@ -62,8 +53,6 @@ LivenessObject cannedCapture(LivenessType kind) {
 
 }  // namespace
 
-std::string cannedQRCode() { return "079099001234|123456789|NGUYEN VAN AN|01021990|Nam|12 Le Loi|15062021"; }
-
 void ActingScreen::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     if (acted_) return;
@@ -95,82 +84,6 @@ void ResultScreen::act() {
                   << (model->isSuccess() ? "verified" : "not verified") << ")\n";
     }
     if (didTapDoneBlock) didTapDoneBlock();
-}
-
-bool playBuiltInScreens() {
-    auto session = TVXSession::current();
-    auto coordinator = session ? std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator()) : nullptr;
-    auto root = coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
-    if (!root || root->children().empty()) return false;
-    static std::weak_ptr<UIViewController> lastPlayed;
-    auto screen = root->children().front();
-    if (lastPlayed.lock() == screen || screen->appearance() != UIViewController::Appearance::appeared) return false;
-    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
-        std::cout << "demo: taps continue on the "
-                  << (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") << " guide\n";
-        lastPlayed = screen;
-        return guide->captureButton()->tap();
-    }
-    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
-        // The camera films a synthetic card; the user takes each side with the capture button.
-        auto& registry = tvx::platform::CaptureDeviceRegistry::shared();
-        if (!registry.frameSource("back-wide"))
-            registry.bindFrameSource("back-wide", std::make_shared<tvx::platform::SyntheticDocumentFrameSource>());
-        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
-        auto camera = step ? step->cameraViewController() : nullptr;
-        auto session = camera ? camera->captureSession() : nullptr;
-        if (!session || !session->isRunning() || !session->latestFrame() || step->allRequiredSidesCaptured() ||
-            step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() || step->isAutoCaptureInProgress())
-            return false;
-        auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
-        if (!button || !button->isUserInteractionEnabled()) return false;
-        std::cout << "demo: photographs the " << (step->frontSideState().value().isSuccess() ? "back" : "front")
-                  << " side\n";
-        return button->button()->tap();
-    }
-    if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
-        std::cout << "demo: confirms the document preview\n";
-        lastPlayed = screen;
-        return preview->continueButton()->tap();
-    }
-    if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
-        // The MRZ card is tappable only while the step needs the zone; the read starts by itself.
-        if (!chip->mrzButton()->isEnabled) return false;
-        std::cout << "demo: taps the MRZ card and holds the document under the camera\n";
-        lastPlayed = screen;
-        return chip->mrzButton()->tap();
-    }
-    if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
-        // The demo machine has no camera pointed at a document: it hands the code over as the
-        // camera screen would once it has read it.
-        std::cout << "demo: reads the QR code\n";
-        lastPlayed = screen;
-        if (!qr->injection) return false;
-        qr->injection->handleScannedText(cannedQRCode());
-        return true;
-    }
-    return false;
-}
-
-std::optional<std::string> closeShownMessage(const std::shared_ptr<UIViewController>& host) {
-    static std::weak_ptr<UIViewController> lastClosed;
-    auto top = host;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    if (!top || top == host || top == lastClosed.lock()) return std::nullopt;
-    if (top->appearance() != UIViewController::Appearance::appeared) return std::nullopt;
-    if (auto popup = std::dynamic_pointer_cast<PopupConfirmVC>(top)) {
-        lastClosed = top;
-        auto text = popup->descriptionLabel()->text.value_or("");
-        auto& button = popup->topVButton();
-        if (!(button->superview() && button->tap())) popup->backgroundTap()->simulateTap({1, 1});
-        return text;
-    }
-    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(top)) {
-        if (!alert->tapAction(0)) return std::nullopt;
-        lastClosed = top;
-        return alert->message.value_or("");
-    }
-    return std::nullopt;
 }
 
 }  // namespace demo

@@ -14,13 +14,18 @@ public:
     ScreenRecorder(std::shared_ptr<tvx::platform::UIWindow> window, std::string folder);
     // Records the window when the screen on top is new and has settled (appeared, no transition
     // under way). Returns the file written, if any.
+    // A running camera counts as settled once its preview shows a frame.
     std::string recordIfChanged();
+    // Records the window now, as `NN-<ScreenClass>-<suffix>.png` (a second look at one screen).
+    std::string record(const std::string& suffix);
     int count() const { return count_; }
 
     // The recorder the demo's own screens report to before they act (none when not recording).
     static ScreenRecorder* current;
 
 private:
+    std::string write(const std::string& name);
+
     std::shared_ptr<tvx::platform::UIWindow> window_;
     std::string folder_;
     std::weak_ptr<tvx::platform::UIViewController> last_;

@@ -1,0 +1,188 @@
+#include "user_player.h"
+
+#include <iostream>
+
+#include "capture/document_step_environment.h"
+#include "capture/ocr_preview_vc.h"
+#include "capture/ocr_screens.h"
+#include "capture/qr_screens.h"
+#include "core/session_context.h"
+#include "flow/instruction_vc.h"
+#include "flow/root_coordinator.h"
+#include "flow/root_vc.h"
+#include "nfc/step/nfc_vc.h"
+#include "platform/camera/capture_device.h"
+#include "platform/camera/capture_session.h"
+#include "platform/camera/preview_layer.h"
+#include "platform/ui/application.h"
+#include "testkit/fixtures/mrz_band.h"
+#include "testkit/fixtures/qr_frames.h"
+#include "ui/popup_confirm.h"
+
+namespace demo {
+
+using namespace tvx;
+using platform::UIViewController;
+
+namespace {
+
+// A still picture, over and over.
+class StillFrameSource final : public platform::FrameSource {
+public:
+    explicit StillFrameSource(platform::PixelBuffer frame) : frame_(std::move(frame)) {}
+    std::optional<platform::PixelBuffer> nextFrame() override { return frame_; }
+
+private:
+    platform::PixelBuffer frame_;
+};
+
+const char* const qrFixture = "demo_holder";
+
+std::shared_ptr<UIViewController> shownStep() {
+    auto session = TVXSession::current();
+    auto coordinator = session ? std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator()) : nullptr;
+    auto root = coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
+    if (!root || root->children().empty()) return nullptr;
+    auto screen = root->children().front();
+    return screen->appearance() == UIViewController::Appearance::appeared ? screen : nullptr;
+}
+
+// No dialog or overlay over the flow's screens.
+bool standsAlone(const std::shared_ptr<UIViewController>& host) {
+    auto flow = host ? host->presentedViewController() : nullptr;
+    return flow && !flow->presentedViewController() && !flow->isBeingPresented();
+}
+
+// A running camera under `layer` shows frames.
+bool cameraFilms(const std::shared_ptr<platform::CALayer>& layer) {
+    if (!layer) return false;
+    if (auto preview = std::dynamic_pointer_cast<platform::AVCaptureVideoPreviewLayer>(layer)) {
+        auto session = preview->session();
+        if (session && session->isRunning() && preview->videoDimensions().width > 0) return true;
+    }
+    for (const auto& sublayer : layer->sublayers())
+        if (cameraFilms(sublayer)) return true;
+    return false;
+}
+
+}  // namespace
+
+UserPlayer::UserPlayer(std::vector<std::string> zone) {
+    // The card as the camera sees it: the same place in the picture for both sides, inside the
+    // square the document camera keeps.
+    const platform::CaptureRect card{0.25, 0.2, 0.5, 0.6};
+    platform::SyntheticDocumentScene front;
+    front.document = card;
+    front.markerColour = std::array<std::uint8_t, 3>{196, 120, 96};
+    documentFront_ = std::make_shared<platform::SyntheticDocumentFrameSource>(front);
+    testkit::MRZBandScene back;
+    back.lines = std::move(zone);
+    back.card = card;
+    back.fontPixels = 26;
+    documentBack_ = std::make_shared<testkit::MRZDocumentFrameSource>(back);
+    mrzCard_ = documentBack_;
+    testkit::QRFramePlacement placement;
+    placement.modulePixels = 7;
+    placement.noiseAmplitude = 6;
+    qrCode_ = std::make_shared<StillFrameSource>(testkit::renderQRFrame(testkit::qrMatrixFixture(qrFixture), placement));
+}
+
+const Bytes& UserPlayer::qrPayload() const { return testkit::qrMatrixFixture(qrFixture).payload; }
+
+bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
+    if (filming_ == source) return false;
+    filming_ = source;
+    platform::CaptureDeviceRegistry::shared().bindFrameSource("back-wide", source);
+    return true;
+}
+
+bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
+                      const std::function<void(const std::string&)>& record) {
+    auto screen = shownStep();
+    if (!screen) return false;
+    const bool seen = lastPlayed_.lock() == screen;
+    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
+        if (seen) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: taps continue on the "
+                  << (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") << " guide\n";
+        return guide->captureButton()->tap();
+    }
+    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
+        // The user holds the card's front under the camera, then its back, and takes each side
+        // with the capture button (unless the camera took it by itself first).
+        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
+        if (!step) return false;
+        const bool frontTaken = step->frontSideState().value().isSuccess();
+        auto camera = step->cameraViewController();
+        auto session = camera ? camera->captureSession() : nullptr;
+        if (film(frontTaken ? documentBack_ : documentFront_)) staleFrame_ = session ? session->latestFrame() : nullptr;
+        if (!session || !session->isRunning() || !session->latestFrame() || step->allRequiredSidesCaptured() ||
+            step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() || step->isAutoCaptureInProgress())
+            return false;
+        // The camera shows the side the user now holds (a frame after the switch) before the
+        // shutter is pressed.
+        if (session->latestFrame() == staleFrame_) return false;
+        auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
+        if (!button || !button->isUserInteractionEnabled()) return false;
+        std::cout << "demo: photographs the " << (frontTaken ? "back" : "front") << " side\n";
+        return button->button()->tap();
+    }
+    if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
+        if (seen) return false;
+        // A look at the back side first (its picture once the side switch has been restyled, on
+        // the next turn), then continue.
+        if (!preview->sideStack()->isHidden() && preview->currentViewState.value() == TVXDocumentSide::front &&
+            !lookedAtBack_) {
+            lookedAtBack_ = true;
+            std::cout << "demo: looks at the back side on the preview\n";
+            return preview->backSideButton()->tap();
+        }
+        if (lookedAtBack_) record("back");
+        lookedAtBack_ = false;
+        lastPlayed_ = screen;
+        std::cout << "demo: confirms the document preview\n";
+        return preview->continueButton()->tap();
+    }
+    if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
+        // Once the screen stands alone and its camera films, the user holds the code under it;
+        // the screen's camera reads it by itself.
+        if (seen || !standsAlone(host) || !cameraFilms(qr->view()->layer())) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: holds the QR code of the card under the camera\n";
+        film(qrCode_);
+        return true;
+    }
+    if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
+        // The MRZ card is tappable only while the step needs the zone; the read starts by itself.
+        if (!chip->mrzButton()->isEnabled) return false;
+        if (seen) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: taps the MRZ card and holds the card's back under the camera\n";
+        film(mrzCard_);
+        return chip->mrzButton()->tap();
+    }
+    return false;
+}
+
+std::optional<std::string> UserPlayer::closeShownMessage(const std::shared_ptr<UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top || top == host || top == lastClosed_.lock()) return std::nullopt;
+    if (top->appearance() != UIViewController::Appearance::appeared) return std::nullopt;
+    if (auto popup = std::dynamic_pointer_cast<PopupConfirmVC>(top)) {
+        lastClosed_ = top;
+        auto text = popup->descriptionLabel()->text.value_or("");
+        auto& button = popup->topVButton();
+        if (!(button->superview() && button->tap())) popup->backgroundTap()->simulateTap({1, 1});
+        return text;
+    }
+    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(top)) {
+        if (!alert->tapAction(0)) return std::nullopt;
+        lastClosed_ = top;
+        return alert->message.value_or("");
+    }
+    return std::nullopt;
+}
+
+}  // namespace demo
