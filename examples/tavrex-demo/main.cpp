@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
 
     service.start(hostScreen);
 
+    if (recorder) recorder->setReadiness([&] { return user.shownScreenReady(); });
     auto record = [&] {
         if (recorder && outcome == Outcome::running) recorder->recordIfChanged();
     };

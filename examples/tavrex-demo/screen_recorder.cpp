@@ -60,6 +60,15 @@ bool camerasShowFrames(const std::shared_ptr<tvx::platform::CALayer>& layer) {
     return true;
 }
 
+// A screen on its way out (faded to nothing) would give a picture of what lies under it.
+bool drawsSomething(const std::shared_ptr<tvx::platform::UIView>& view) {
+    if (!view || view->isHidden() || view->alpha() <= 0.01) return false;
+    if (auto colour = view->backgroundColor(); colour && colour->alpha() > 0.01) return true;
+    for (const auto& subview : view->subviews())
+        if (drawsSomething(subview)) return true;
+    return false;
+}
+
 std::string className(const UIViewController& vc) {
     const char* mangled = typeid(vc).name();
     int status = 0;
@@ -85,7 +94,9 @@ std::string ScreenRecorder::recordIfChanged() {
     auto root = window_ ? window_->rootViewController() : nullptr;
     auto top = topScreen(root);
     // The host's own empty screen under the flow is not worth a picture.
-    if (!top || top == root || top == last_.lock() || !settled(*top) || !camerasShowFrames(window_->layer())) return {};
+    if (!top || top == root || top == last_.lock() || !settled(*top) || !drawsSomething(top->view()) ||
+        !camerasShowFrames(window_->layer()) || (ready_ && !ready_()))
+        return {};
     last_ = top;
     return write(className(*top));
 }

@@ -89,6 +89,18 @@ UserPlayer::UserPlayer(std::vector<std::string> zone) {
 
 const Bytes& UserPlayer::qrPayload() const { return testkit::qrMatrixFixture(qrFixture).payload; }
 
+bool UserPlayer::shownScreenReady() const {
+    auto screen = shownStep();
+    if (!screen) return true;
+    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
+        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
+        auto camera = step ? step->cameraViewController() : nullptr;
+        return camera && cameraFilms(screen->view()->layer());
+    }
+    if (std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) return cameraFilms(screen->view()->layer());
+    return true;
+}
+
 bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
     if (filming_ == source) return false;
     filming_ = source;
@@ -99,7 +111,13 @@ bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
 bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
                       const std::function<void(const std::string&)>& record) {
     auto screen = shownStep();
-    if (!screen) return false;
+    // Nothing is done through a dialog or an overlay over the flow.
+    if (!screen || !standsAlone(host)) return false;
+    // The user looks at a new screen for a moment before acting on it.
+    if (lookingAt_.lock() != screen) {
+        lookingAt_ = screen;
+        return false;
+    }
     const bool seen = lastPlayed_.lock() == screen;
     if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
         if (seen) return false;
@@ -147,7 +165,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
     if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
         // Once the screen stands alone and its camera films, the user holds the code under it;
         // the screen's camera reads it by itself.
-        if (seen || !standsAlone(host) || !cameraFilms(qr->view()->layer())) return false;
+        if (seen || !cameraFilms(qr->view()->layer())) return false;
         lastPlayed_ = screen;
         std::cout << "demo: holds the QR code of the card under the camera\n";
         film(qrCode_);

@@ -28,6 +28,10 @@ public:
     bool play(const std::shared_ptr<tvx::platform::UIViewController>& host,
               const std::function<void(const std::string& suffix)>& record);
 
+    // False while the shown step's screen is still being put together: a camera screen whose
+    // camera has not been embedded or shows no frame yet.
+    bool shownScreenReady() const;
+
     // Closes the message the framework shows over `host` (its own popup, or a plain alert) once it
     // is on screen, as the user would: the dialog's button, or a tap beside the card when it has
     // none. Gives the message's text when it closed one.
@@ -44,7 +48,7 @@ private:
     std::shared_ptr<tvx::platform::FrameSource> filming_;
     // The camera's latest frame when the user changed what it films.
     std::shared_ptr<const tvx::platform::PixelBuffer> staleFrame_;
-    std::weak_ptr<tvx::platform::UIViewController> lastPlayed_, lastClosed_;
+    std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_;
     bool lookedAtBack_ = false;
 };
 
