@@ -35,6 +35,15 @@ std::shared_ptr<UIImage> AVPlayerLayer::contents() const {
     return shownImage_;
 }
 
+std::string AVPlayerLayer::displayedContentsGravity() const {
+    switch (videoGravity) {
+        case AVLayerVideoGravity::resizeAspect: return kCAGravityResizeAspect;
+        case AVLayerVideoGravity::resizeAspectFill: return kCAGravityResizeAspectFill;
+        case AVLayerVideoGravity::resize: break;
+    }
+    return kCAGravityResize;
+}
+
 bool AVPlayerLayer::isReadyForDisplay() const {
     auto item = player_ ? player_->currentItem() : nullptr;
     return item && item->status() == AVPlayerItemStatus::readyToPlay;

@@ -26,6 +26,9 @@ public:
     // The player's frame showing now, as an image of the video's pixels (none without a player or
     // a readable item). A drawn layer shows it scaled into its bounds by `videoGravity`.
     std::shared_ptr<UIImage> contents() const;
+    // Drawn: the frame showing now, fitted by `videoGravity`.
+    std::shared_ptr<const UIImage> displayedContents() const override { return contents(); }
+    std::string displayedContentsGravity() const override;
     // A frame can be shown.
     bool isReadyForDisplay() const;
     // Where the video lies inside the layer's bounds.

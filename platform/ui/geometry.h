@@ -99,6 +99,15 @@ public:
     static UIColor systemOrange() { return {1, 149 / 255.0, 0, 1}; }
     static UIColor systemGray4() { return {209 / 255.0, 209 / 255.0, 214 / 255.0, 1}; }
     static UIColor label() { return dynamic(UIColor(0, 0, 0, 1), UIColor(1, 1, 1, 1)); }
+    static UIColor secondaryLabel() {
+        return dynamic(UIColor(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6), UIColor(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6));
+    }
+    static UIColor systemGray5() {
+        return dynamic(UIColor(229 / 255.0, 229 / 255.0, 234 / 255.0, 1), UIColor(44 / 255.0, 44 / 255.0, 46 / 255.0, 1));
+    }
+    static UIColor systemGroupedBackground() {
+        return dynamic(UIColor(242 / 255.0, 242 / 255.0, 247 / 255.0, 1), UIColor(0, 0, 0, 1));
+    }
 
     UIColor withAlphaComponent(CGFloat a) const;
     // The colour for an interface style (static colours give themselves).

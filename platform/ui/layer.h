@@ -211,6 +211,10 @@ public:
     // An image drawn over the background, fitted by `contentsGravity`.
     std::shared_ptr<const UIImage> contents;
     std::string contentsGravity = kCAGravityResize;
+    // What a drawing shows as the contents now, and how it is fitted (`contents` and
+    // `contentsGravity`; layers that make their contents on demand give theirs).
+    virtual std::shared_ptr<const UIImage> displayedContents() const { return contents; }
+    virtual std::string displayedContentsGravity() const { return contentsGravity; }
 
     CGRect bounds() const { return {0, 0, frame.width(), frame.height()}; }
 

@@ -353,14 +353,15 @@ void drawLayer(Painter& p, const CALayer& layer, UIUserInterfaceStyle style, boo
         addRoundedRect(cr, b, layer.cornerRadius, layer.maskedCorners);
         cairo_clip(cr);
     }
-    if (layer.contents) {
-        UIViewContentMode mode = layer.contentsGravity == kCAGravityResizeAspect       ? UIViewContentMode::scaleAspectFit
-                                 : layer.contentsGravity == kCAGravityResizeAspectFill ? UIViewContentMode::scaleAspectFill
-                                                                                       : UIViewContentMode::scaleToFill;
+    if (auto contents = layer.displayedContents()) {
+        const std::string gravity = layer.displayedContentsGravity();
+        UIViewContentMode mode = gravity == kCAGravityResizeAspect       ? UIViewContentMode::scaleAspectFit
+                                 : gravity == kCAGravityResizeAspectFill ? UIViewContentMode::scaleAspectFill
+                                                                         : UIViewContentMode::scaleToFill;
         cairo_save(cr);
         addRoundedRect(cr, b, layer.cornerRadius, layer.maskedCorners);
         cairo_clip(cr);
-        drawImage(p, *layer.contents, placeImage(layer.contents->size(), b, mode), std::nullopt, style);
+        drawImage(p, *contents, placeImage(contents->size(), b, mode), std::nullopt, style);
         cairo_restore(cr);
     }
     if (auto* shape = dynamic_cast<const CAShapeLayer*>(&layer)) drawShapeLayer(p, *shape, style);

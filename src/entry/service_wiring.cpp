@@ -19,6 +19,7 @@
 #include "liveness/liveness_injection.h"
 #include "liveness/liveness_screens.h"
 #include "platform/nfc/tag_reader_session.h"
+#include "result/result_vc.h"
 #include "services/bottom_sheet_service.h"
 #include "services/font_service.h"
 #include "services/overlay_service.h"
@@ -132,6 +133,8 @@ void installBuiltInStepMakers() {
     // The liveness screens' instruction screen: the host's, else the built-in one.
     fill(TVXLivenessBaseViewController::makeInstructionScreen,
          [] { return TVXFlowFactory().makeLivenessInstructionViewController(); });
+    fill(TVXFlowSteps::makeResultScreen,
+         []() -> std::shared_ptr<TVXResultViewProtocol> { return std::make_shared<TVXResultCollectionVC>(); });
 }
 
 }  // namespace tvx
