@@ -1,7 +1,5 @@
 #include "host_resources.h"
 
-#include "demo_screens.h"
-
 namespace demo {
 
 using tvx::TVXButtonConfigurable;
@@ -68,10 +66,6 @@ std::optional<TVXButtonConfigurable> HostButtonStyles::retryLivenessButton() con
 }
 std::optional<tvx::TVXCaptureButtonConfigurable> HostButtonStyles::captureButton() const {
     return tvx::TVXCaptureButtonConfigurable{72, brand, UIColor::whiteColor(), UIColor(0.55, 0.75, 1.0)};
-}
-
-std::shared_ptr<tvx::KYCViewControllerProvider> HostResources::viewControllers() const {
-    return std::make_shared<ScreenProvider>();
 }
 
 std::shared_ptr<tvx::platform::Bundle> hostBundle() { return tvx::platform::Bundle::open(TVX_DEMO_RESOURCES); }

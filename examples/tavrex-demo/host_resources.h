@@ -51,7 +51,6 @@ public:
         return std::make_shared<HostButtonStyles>();
     }
     std::shared_ptr<tvx::KYCPopupStyleProvider> popupStyles() const override { return nullptr; }
-    std::shared_ptr<tvx::KYCViewControllerProvider> viewControllers() const override;
     std::shared_ptr<tvx::platform::Bundle> localizationBundle() const override { return bundle_; }
 
 private:

@@ -206,7 +206,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<demo::ScreenRecorder> recorder;
     if (options.screens) {
         recorder = std::make_unique<demo::ScreenRecorder>(window, *options.screens);
-        demo::ScreenRecorder::current = recorder.get();
     }
 
     // The chip reader, installed before the session asks whether the device can read chips.
@@ -221,7 +220,10 @@ int main(int argc, char** argv) {
         platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(chip));
         std::cout << "chip reader: simulated identity card\n";
     }
-    demo::UserPlayer user(options.zone);
+    // The user's face before the front camera.
+    auto face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
+    if (!face) std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera films nothing\n";
+    demo::UserPlayer user(options.zone, face);
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;
@@ -277,7 +279,6 @@ int main(int argc, char** argv) {
 
     if (recorder) {
         std::cout << "demo: " << recorder->count() << " screen pictures in " << *options.screens << '\n';
-        demo::ScreenRecorder::current = nullptr;
     }
 
     const Json result = parsedOrNull(resultJSON);

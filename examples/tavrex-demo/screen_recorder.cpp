@@ -17,8 +17,6 @@ namespace demo {
 using tvx::platform::UINavigationController;
 using tvx::platform::UIViewController;
 
-ScreenRecorder* ScreenRecorder::current = nullptr;
-
 namespace {
 
 // The screen the user looks at: the top of the presented chain, then down through containers to

@@ -24,9 +24,6 @@ public:
     std::string record(const std::string& suffix);
     int count() const { return count_; }
 
-    // The recorder the demo's own screens report to before they act (none when not recording).
-    static ScreenRecorder* current;
-
 private:
     std::string write(const std::string& name);
 

@@ -10,7 +10,11 @@
 #include "flow/instruction_vc.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
+#include "liveness/liveness_injection.h"
+#include "liveness/liveness_progress_animation_view.h"
+#include "liveness/liveness_screens.h"
 #include "nfc/step/nfc_vc.h"
+#include "result/result_cells.h"
 #include "platform/camera/capture_device.h"
 #include "platform/camera/capture_session.h"
 #include "platform/camera/preview_layer.h"
@@ -65,9 +69,21 @@ bool cameraFilms(const std::shared_ptr<platform::CALayer>& layer) {
     return false;
 }
 
+template <class T>
+std::shared_ptr<T> findView(const std::shared_ptr<platform::UIView>& view) {
+    if (!view || view->isHidden()) return nullptr;
+    if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+    for (const auto& subview : view->subviews())
+        if (auto found = findView<T>(subview)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
-UserPlayer::UserPlayer(std::vector<std::string> zone) {
+UserPlayer::UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face) : face_(std::move(face)) {
+    for (const auto& device : platform::CaptureDeviceRegistry::shared().devices())
+        if (device->position() == platform::AVCaptureDevicePosition::front)
+            platform::CaptureDeviceRegistry::shared().bindFrameSource(device->uniqueID(), face_);
     // The card as the camera sees it: the same place in the picture for both sides, inside the
     // square the document camera keeps.
     const platform::CaptureRect card{0.25, 0.2, 0.5, 0.6};
@@ -171,6 +187,20 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         film(qrCode_);
         return true;
     }
+    if (std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen)) {
+        // The user keeps the face in the oval, turning or coming closer when asked; the screen
+        // takes its pictures by itself.
+        if (!seen) std::cout << "demo: faces the front camera\n";
+        lastPlayed_ = screen;
+        faceTheCamera(screen);
+        return false;
+    }
+    if (auto footer = findView<TVXResultActionFooterView>(screen->view())) {
+        if (seen) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: taps continue on the result screen\n";
+        return footer->continueButton()->tap();
+    }
     if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
         // The MRZ card is tappable only while the step needs the zone; the read starts by itself.
         if (!chip->mrzButton()->isEnabled) return false;
@@ -181,6 +211,31 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         return chip->mrzButton()->tap();
     }
     return false;
+}
+
+void UserPlayer::faceTheCamera(const std::shared_ptr<UIViewController>& screen) {
+    auto liveness = std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen);
+    auto step = liveness ? std::dynamic_pointer_cast<TVXLivenessInjection>(liveness->livenessInjection()) : nullptr;
+    if (!face_ || !step) return;
+    const platform::CGRect bounds = step->previewLayerBounds;
+    if (bounds.width() <= 0 || bounds.height() <= 0) return;
+    const double y = step->yOffset;
+    const bool distance = step->livenessType() == LivenessType::activeDistanceLiveness;
+    const int size = distance ? (step->activeDistancePhotoIndex.get() >= 2 ? 2 : 0) : 1;
+    const platform::CGRect oval = LivenessProgressAnimationView::ovalFrame(bounds, size, y);
+    // The face box whose grown view rectangle is the oval (the step grows the face box by 40 %
+    // and mirrors it for the front camera).
+    const double rw = oval.width() / 1.4, rh = oval.height() / 1.4;
+    const double rx = oval.minX() + 0.2 * rw, ry = oval.minY() + 0.2 * rh;
+    const double bw = rw / bounds.width(), bh = rh / bounds.height();
+    const platform::CGRect box(1 - bw - rx / bounds.width(), 1 - bh - (ry + 0.5 * y) / bounds.height(), bw, bh);
+    HeadTurn turn = HeadTurn::none;
+    if (step->livenessType() == LivenessType::headMovementLiveness) {
+        const auto direction = step->currentHeadMovementDirection();
+        if (direction == HeadMovementDirection::left) turn = HeadTurn::left;
+        if (direction == HeadMovementDirection::right) turn = HeadTurn::right;
+    }
+    face_->holdFace(box, turn);
 }
 
 std::optional<std::string> UserPlayer::closeShownMessage(const std::shared_ptr<UIViewController>& host) {

@@ -3,7 +3,8 @@
 // would (continue on a guide, hold a document under the camera and take each side, check the
 // preview, show a QR code, scan the machine-readable zone, close a message). The back camera
 // films what the user holds up for the step on screen: a synthetic document card (front, then the
-// back with its machine-readable zone), a QR code, the card's zone for the chip step.
+// back with its machine-readable zone), a QR code, the card's zone for the chip step; the front
+// camera films the user's face.
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "face_camera.h"
 #include "platform/camera/frame_source.h"
 #include "platform/foundation/bytes.h"
 #include "platform/image/pixel_buffer.h"
@@ -20,8 +22,9 @@ namespace demo {
 
 class UserPlayer {
 public:
-    // `zone`: the machine-readable zone printed on the back of the card.
-    explicit UserPlayer(std::vector<std::string> zone);
+    // `zone`: the machine-readable zone printed on the back of the card; `face`: the user's face
+    // before the front camera (none: the front camera films nothing).
+    UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face);
 
     // Takes one action on the screen the flow shows over `host`, when it is ready for one. `record`
     // writes a picture of the window under a name suffix (a second look at the same screen).
@@ -43,6 +46,8 @@ public:
 private:
     // Points the back camera at `source`; true when it filmed something else before.
     bool film(const std::shared_ptr<tvx::platform::FrameSource>& source);
+    // Holds the face where the liveness screen's oval asks for it, turned as it asks.
+    void faceTheCamera(const std::shared_ptr<tvx::platform::UIViewController>& screen);
 
     std::shared_ptr<tvx::platform::FrameSource> documentFront_, documentBack_, qrCode_, mrzCard_;
     std::shared_ptr<tvx::platform::FrameSource> filming_;
@@ -50,6 +55,7 @@ private:
     std::shared_ptr<const tvx::platform::PixelBuffer> staleFrame_;
     std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_;
     bool lookedAtBack_ = false;
+    std::shared_ptr<FaceCamera> face_;
 };
 
 }  // namespace demo
