@@ -15,6 +15,7 @@
 #include "flow/flow_services.h"
 #include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
+#include "liveness/liveness_camera_vc.h"
 #include "liveness/liveness_failure_vc.h"
 #include "liveness/liveness_injection.h"
 #include "liveness/liveness_screens.h"
@@ -121,7 +122,9 @@ void installBuiltInStepMakers() {
     fill(TVXFlowSteps::makeQRCodeScreen,
          []() -> std::shared_ptr<TVXQRCodeViewProtocol> { return std::make_shared<TVXQRCodeVC>(); });
     fill(TVXFlowSteps::makeLivenessStep, [](LivenessType kind, bool isFullFlow) -> std::shared_ptr<TVXFlowLivenessStep> {
-        return TVXLivenessInjection::create(kind, isFullFlow);
+        auto step = TVXLivenessInjection::create(kind, isFullFlow);
+        step->makeCameraViewController = TVXLivenessCameraViewController::factory();
+        return step;
     });
     fill(TVXFlowSteps::makeLivenessScreen,
          []() -> std::shared_ptr<TVXLivenessViewProtocol> { return std::make_shared<TVXLivenessVC>(); });

@@ -1,5 +1,6 @@
 #include "flow/flow_steps.h"
 
+#include "liveness/liveness_camera_vc.h"
 #include "liveness/liveness_injection.h"
 #include "network/usecases.h"
 #include "nfc/step/nfc_injection.h"
@@ -27,7 +28,10 @@ std::shared_ptr<TVXFlowDocumentStep> TVXFlowSteps::documentStep() {
 }
 
 std::shared_ptr<TVXFlowLivenessStep> TVXFlowSteps::livenessStep(LivenessType kind, bool isFullFlow) {
-    return makeLivenessStep ? makeLivenessStep(kind, isFullFlow) : TVXLivenessInjection::create(kind, isFullFlow);
+    if (makeLivenessStep) return makeLivenessStep(kind, isFullFlow);
+    auto step = TVXLivenessInjection::create(kind, isFullFlow);
+    step->makeCameraViewController = TVXLivenessCameraViewController::factory();
+    return step;
 }
 
 std::shared_ptr<TVXFlowNFCStep> TVXFlowSteps::nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode) {
