@@ -63,6 +63,7 @@ std::shared_ptr<platform::UICollectionView> TVXResultCollectionVC::makeCollectio
     auto cv = platform::UICollectionView::make(platform::CGRect{}, layout);
     cv->translatesAutoresizingMaskIntoConstraints = false;
     cv->setBackgroundColor(hostBackground());
+    cv->setClipsToBounds(true);  // as every scroll view
     cv->alwaysBounceVertical = true;
     cv->contentInsetAdjustmentBehavior = platform::UIScrollViewContentInsetAdjustmentBehavior::always;
     if (!weak.expired()) cv->setDelegate(selfAs<platform::UICollectionViewDelegate>());

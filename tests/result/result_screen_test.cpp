@@ -242,6 +242,24 @@ TEST_F(ResultScreen, AVanishedTabIsReplacedAtTheNextReload) {
     EXPECT_EQ(screen->selectedPhotoTab, PhotoTab::selfie);
 }
 
+TEST_F(ResultScreen, TheTabShownIsTheTabWhosePictureIsShown) {
+    TVXResources::setResource(std::make_shared<testing::ResultResources>());
+    auto model = entity();
+    model->setBackCardImage(picture(40, 30, 0.1));
+    model->setSelfieImage(picture(30, 40, 0.9));
+    model->setNfcProfileImage(picture(30, 40, 0.5));
+    auto screen = show(model);
+    screen->selectPhotoTab(2);
+    ASSERT_EQ(screen->selectedPhotoTab, PhotoTab::nfc);
+    // The chip portrait goes away; the next rebuild of the media falls back to the selfie, and the
+    // selfie's tab is the one marked.
+    model->setNfcProfileImage(nullptr);
+    screen->selectPhotoTab(0);  // within 0.15 s: dropped, the media shown again
+    EXPECT_EQ(selectedTitle(screen), "text_selca");
+    EXPECT_EQ(screen->selectedPhotoTab, PhotoTab::selfie);
+    EXPECT_EQ(mediaCell(screen)->imageView->image->bitmap()->pixel(0, 0)[2], 230);
+}
+
 TEST_F(ResultScreen, ANewModelNeverShowsOldPictures) {
     auto first = entity();
     first->setFrontCardImage(picture(2000, 1000, 0.1));
