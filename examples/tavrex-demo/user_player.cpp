@@ -15,10 +15,12 @@
 #include "liveness/liveness_screens.h"
 #include "nfc/step/nfc_vc.h"
 #include "result/result_cells.h"
+#include "result/result_vc.h"
 #include "platform/camera/capture_device.h"
 #include "platform/camera/capture_session.h"
 #include "platform/camera/preview_layer.h"
 #include "platform/ui/application.h"
+#include "platform/ui/scroll_view.h"
 #include "testkit/fixtures/mrz_band.h"
 #include "testkit/fixtures/qr_frames.h"
 #include "ui/popup_confirm.h"
@@ -67,6 +69,15 @@ bool cameraFilms(const std::shared_ptr<platform::CALayer>& layer) {
     for (const auto& sublayer : layer->sublayers())
         if (cameraFilms(sublayer)) return true;
     return false;
+}
+
+// The top of the chain of screens presented over the host.
+std::shared_ptr<UIViewController> topScreen(const std::shared_ptr<UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (auto nav = std::dynamic_pointer_cast<platform::UINavigationController>(top); nav && nav->topViewController())
+        top = nav->topViewController();
+    return top == host || !top || top->appearance() != UIViewController::Appearance::appeared ? nullptr : top;
 }
 
 template <class T>
@@ -127,8 +138,10 @@ bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
 bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
                       const std::function<void(const std::string&)>& record) {
     auto screen = shownStep();
+    // The result screen may be shown over the flow.
+    if (auto top = topScreen(host); top && std::dynamic_pointer_cast<TVXResultBaseViewController>(top)) screen = top;
     // Nothing is done through a dialog or an overlay over the flow.
-    if (!screen || !standsAlone(host)) return false;
+    else if (!screen || !standsAlone(host)) return false;
     // The user looks at a new screen for a moment before acting on it.
     if (lookingAt_.lock() != screen) {
         lookingAt_ = screen;
@@ -195,8 +208,22 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         faceTheCamera(screen);
         return false;
     }
-    if (auto footer = findView<TVXResultActionFooterView>(screen->view())) {
+    if (std::dynamic_pointer_cast<TVXResultBaseViewController>(screen)) {
         if (seen) return false;
+        // The continue button sits at the end of the list: the user scrolls down to it (after a
+        // picture of the top of the screen).
+        auto footer = findView<TVXResultActionFooterView>(screen->view());
+        if (!footer) {
+            auto list = findView<platform::UIScrollView>(screen->view());
+            if (!list || scrolledDown_.lock() == screen) return false;
+            scrolledDown_ = screen;
+            const double bottom = list->contentSize().height - list->bounds().height();
+            list->setContentOffset({0, std::max(bottom, 0.0)});
+            list->layoutIfNeeded();
+            record("end");
+            std::cout << "demo: scrolls to the end of the result screen\n";
+            return true;
+        }
         lastPlayed_ = screen;
         std::cout << "demo: taps continue on the result screen\n";
         return footer->continueButton()->tap();

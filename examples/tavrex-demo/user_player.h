@@ -53,7 +53,7 @@ private:
     std::shared_ptr<tvx::platform::FrameSource> filming_;
     // The camera's latest frame when the user changed what it films.
     std::shared_ptr<const tvx::platform::PixelBuffer> staleFrame_;
-    std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_;
+    std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_, scrolledDown_;
     bool lookedAtBack_ = false;
     std::shared_ptr<FaceCamera> face_;
 };
