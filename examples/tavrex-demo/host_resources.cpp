@@ -40,6 +40,8 @@ std::optional<UIColor> HostColors::backButtonColor() const { return ink; }
 std::optional<UIColor> HostColors::errorColor() const { return UIColor(0.83, 0.18, 0.18); }
 std::optional<UIColor> HostColors::successColor() const { return UIColor(0.13, 0.63, 0.33); }
 std::optional<UIColor> HostColors::infoColor() const { return UIColor(0.05, 0.36, 0.82, 0.85); }
+std::optional<UIColor> HostColors::resultTabSelectedBackgroundColor() const { return brand; }
+std::optional<UIColor> HostColors::resultTabSelectedTextColor() const { return UIColor::whiteColor(); }
 std::optional<UIColor> HostColors::borderColor() const { return UIColor(0.85, 0.87, 0.90); }
 std::optional<UIColor> HostColors::selectedColor() const { return brand; }
 std::optional<UIColor> HostColors::secondaryButtonTextColor() const { return brand; }

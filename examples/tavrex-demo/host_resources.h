@@ -24,6 +24,8 @@ public:
     std::optional<tvx::UIColor> errorColor() const override;
     std::optional<tvx::UIColor> successColor() const override;
     std::optional<tvx::UIColor> infoColor() const override;
+    std::optional<tvx::UIColor> resultTabSelectedBackgroundColor() const override;
+    std::optional<tvx::UIColor> resultTabSelectedTextColor() const override;
     std::optional<tvx::UIColor> borderColor() const override;
     std::optional<tvx::UIColor> selectedColor() const override;
     std::optional<tvx::UIColor> secondaryButtonTextColor() const override;
