@@ -124,7 +124,8 @@ bool UserPlayer::shownScreenReady() const {
         auto camera = step ? step->cameraViewController() : nullptr;
         return camera && cameraFilms(screen->view()->layer());
     }
-    if (std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) return cameraFilms(screen->view()->layer());
+    if (std::dynamic_pointer_cast<TVXQRCodeVC>(screen) || std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen))
+        return cameraFilms(screen->view()->layer());
     return true;
 }
 
