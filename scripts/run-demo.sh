@@ -4,4 +4,4 @@
 # session fails. It leaves a picture of every screen it showed in <build>/demo-screens/.
 set -euo pipefail
 build="${1:-build}"
-exec "$build/tavrex-demo" --screens "$build/demo-screens" "${@:2}"
+exec "$build/tavrex-demo" --flow full --language vi --screens "$build/demo-screens" "${@:2}"

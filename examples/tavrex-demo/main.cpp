@@ -1,22 +1,25 @@
 // A host application in miniature. It starts the local service double (or uses the service given
-// with --service), configures TavrexService, starts a flow on its window, pumps the main queue,
-// plays the user on the flow's screens, prints every tracking line, the result JSON and where the
-// photos were saved, and exits non-zero when the session fails.
+// with --service), configures TavrexService with its resources (colours, button styles, its own
+// texts in English and Vietnamese), starts a flow on its window, pumps the main queue and plays
+// the user on the framework's built-in screens; then it prints every tracking line, the result
+// JSON and where the photos were saved, and exits non-zero unless the session succeeded.
 //
-//   tavrex-demo [--flow full|ocr|nfc|liveness:<kind>] [--document idCard|passport|driverLicense|tin|umid]
-//               [--language en|vi|fil|id] [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]
-//               [--screens DIR]
+//   tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]
+//               [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]
+//               [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]
+//               [--screens DIR] [--check]
 //
-// With --screens the demo writes a picture of the window each time a new screen has settled on it,
-// as DIR/NN-<ScreenClass>.png.
+// --liveness: the liveness kind the session answer of the local service double asks for (and the
+// kind of the liveness flow alone). --screens: a picture of the window each time a new screen has
+// settled on it, as DIR/NN-<ScreenClass>.png. --check: after a successful session, check the
+// result JSON against what the demo showed (the simulated chip's files, the QR code, the liveness
+// kind, the saved photos) and fail on any difference.
 //
-// Liveness kinds: static, passive, distance, head, flash.
-//
-// The chip step reads a simulated identity card of the service double's document holder, or with
-// --reader pcsc a real document on a PC/SC contactless reader. The camera films a card printed
-// with the zone given with --mrz (by default the simulated card's), which the MRZ scanner reads
-// with Tesseract; for a real document give its own zone, lines separated by "/". In the full flow
-// the key comes from the recognised document.
+// The QR step runs when the language is Vietnamese. The chip step reads a simulated identity card
+// of the service double's document holder, or with --reader pcsc a real document on a PC/SC
+// contactless reader. The back of the card carries the zone given with --mrz (by default the
+// simulated card's), which the chip step's MRZ scanner reads with Tesseract when the flow has no
+// recognised document; for a real document give its own zone, lines separated by "/".
 
 #include <chrono>
 #include <iostream>
@@ -28,32 +31,33 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "demo_screens.h"
-#include "screen_recorder.h"
 #include "entry/tavrex_service.h"
-#include "flow/flow_services.h"
+#include "host_resources.h"
+#include "nfc/step/mrz_parsing.h"
 #include "platform/dispatch/queues.h"
 #include "platform/json/json.h"
-#include "platform/ui/application.h"
-#include "nfc/step/mrz_parsing.h"
 #include "platform/nfc/pcsc_reader.h"
-#include "platform/camera/capture_device.h"
+#include "platform/ui/application.h"
+#include "result_check.h"
+#include "screen_recorder.h"
 #include "testkit/chip/chip_with_mrz.h"
 #include "testkit/chip/simulated_reader.h"
-#include "testkit/fixtures/mrz_band.h"
 #include "testkit/service/service_double.h"
+#include "user_player.h"
 
 namespace {
 
 using namespace tvx;
 
 struct Options {
-    KYCFlow flow = KYCFlow::fullFlow();
+    KYCFlow::Kind flow = KYCFlow::Kind::fullFlow;
+    std::optional<LivenessType> liveness;
     TVXOCRType document = TVXOCRType::idCard;
     EKYCLanguage language = EKYCLanguage::english;
     std::optional<std::string> service;
     std::optional<std::string> screens;
     bool pcsc = false;
+    bool check = false;
     std::vector<std::string> zone = testkit::serviceDoubleCardZone();
 };
 
@@ -69,9 +73,10 @@ std::vector<std::string> splitZone(const std::string& text) {
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tavrex-demo: " << problem << "\n"
-              << "usage: tavrex-demo [--flow full|ocr|nfc|liveness:<static|passive|distance|head|flash>]\n"
+              << "usage: tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]\n"
               << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
-              << "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]] [--screens DIR]\n";
+              << "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]\n"
+              << "                   [--screens DIR] [--check]\n";
     std::exit(2);
 }
 
@@ -86,21 +91,25 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--check") {
+            options.check = true;
+            continue;
+        }
         if (i + 1 >= argc) usage("missing value for " + option);
         std::string value = argv[++i];
         if (option == "--flow") {
-            if (value.rfind("liveness:", 0) == 0) {
-                static const std::map<std::string, LivenessType> kinds{
-                    {"static", LivenessType::staticPhotoCapture},     {"passive", LivenessType::passiveVideoLiveness},
-                    {"distance", LivenessType::activeDistanceLiveness}, {"head", LivenessType::headMovementLiveness},
-                    {"flash", LivenessType::flashPhotoLiveness},
-                };
-                options.flow = KYCFlow::liveness(pick(kinds, value.substr(9), option));
-            } else {
-                static const std::map<std::string, KYCFlow> flows{
-                    {"full", KYCFlow::fullFlow()}, {"ocr", KYCFlow::ocr()}, {"nfc", KYCFlow::nfc()}};
-                options.flow = pick(flows, value, option);
-            }
+            static const std::map<std::string, KYCFlow::Kind> flows{{"full", KYCFlow::Kind::fullFlow},
+                                                                    {"ocr", KYCFlow::Kind::ocr},
+                                                                    {"nfc", KYCFlow::Kind::nfc},
+                                                                    {"liveness", KYCFlow::Kind::liveness}};
+            options.flow = pick(flows, value, option);
+        } else if (option == "--liveness") {
+            static const std::map<std::string, LivenessType> kinds{
+                {"static", LivenessType::staticPhotoCapture},       {"passive", LivenessType::passiveVideoLiveness},
+                {"distance", LivenessType::activeDistanceLiveness}, {"head", LivenessType::headMovementLiveness},
+                {"flash", LivenessType::flashPhotoLiveness},
+            };
+            options.liveness = pick(kinds, value, option);
         } else if (option == "--document") {
             static const std::map<std::string, TVXOCRType> types{
                 {"idCard", TVXOCRType::idCard}, {"passport", TVXOCRType::passport},
@@ -126,25 +135,40 @@ Options parse(int argc, char** argv) {
             usage("unknown option " + option);
         }
     }
+    if (options.service && options.liveness && options.flow != KYCFlow::Kind::liveness)
+        usage("--liveness sets the local service double's answer; with --service the service chooses");
     return options;
 }
 
+KYCFlow flowOf(const Options& options) {
+    switch (options.flow) {
+        case KYCFlow::Kind::liveness: return KYCFlow::liveness(options.liveness.value_or(LivenessType::staticPhotoCapture));
+        case KYCFlow::Kind::ocr: return KYCFlow::ocr();
+        case KYCFlow::Kind::nfc: return KYCFlow::nfc();
+        case KYCFlow::Kind::fullFlow: break;
+    }
+    return KYCFlow::fullFlow();
+}
+
 // Where the result's photos went, from the result JSON.
-void printPhotos(const std::string& resultJSON) {
+void printPhotos(const Json& result) {
+    if (!result.is_object() || !result.contains("photos") || result["photos"].empty()) {
+        std::cout << "photos: none saved\n";
+        return;
+    }
+    std::cout << "photos:\n";
+    for (const auto& [key, value] : result["photos"].items()) {
+        std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        if (key == "profile_image" || key == "profileImage") text = "<" + std::to_string(text.size()) + " characters of Base64 JPEG>";
+        std::cout << "  " << key << ": " << text << '\n';
+    }
+}
+
+Json parsedOrNull(const std::string& text) {
     try {
-        Json result = json::parse(resultJSON);
-        if (!result.contains("photos") || result["photos"].empty()) {
-            std::cout << "photos: none saved\n";
-            return;
-        }
-        std::cout << "photos:\n";
-        for (const auto& [key, value] : result["photos"].items()) {
-            std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-            if (key == "profile_image" || key == "profileImage") text = "<" + std::to_string(text.size()) + " characters of Base64 JPEG>";
-            std::cout << "  " << key << ": " << text << '\n';
-        }
-    } catch (const std::exception& e) {
-        std::cout << "photos: unreadable result JSON (" << e.what() << ")\n";
+        return json::parse(text);
+    } catch (const std::exception&) {
+        return Json();
     }
 }
 
@@ -152,6 +176,7 @@ void printPhotos(const std::string& resultJSON) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    const KYCFlow flow = flowOf(options);
 
     std::unique_ptr<testkit::ServiceDouble> serviceDouble;
     std::string baseURL;
@@ -160,6 +185,10 @@ int main(int argc, char** argv) {
     } else {
         try {
             serviceDouble = std::make_unique<testkit::ServiceDouble>();
+            // The session answer asks for the liveness kind of the run.
+            if (options.liveness) {
+                serviceDouble->setScenario(Json{{"/init_session", Json{{"merge", Json{{"sdk_config", Json{{"liveness_type", demo::livenessCode(*options.liveness)}}}}}}}});
+            }
         } catch (const std::exception& e) {
             std::cerr << "tavrex-demo: the service double did not start: " << e.what() << '\n';
             return 1;
@@ -177,28 +206,24 @@ int main(int argc, char** argv) {
     std::unique_ptr<demo::ScreenRecorder> recorder;
     if (options.screens) {
         recorder = std::make_unique<demo::ScreenRecorder>(window, *options.screens);
-        demo::ScreenRecorder::current = recorder.get();
     }
-    auto record = [&] {
-        if (recorder) recorder->recordIfChanged();
-    };
 
     // The chip reader, installed before the session asks whether the device can read chips.
+    demo::Expectations expected;
     if (options.pcsc) {
         platform::NFCTagReaderBackend::setCurrent(std::make_shared<platform::PCSCReaderBackend>());
         std::cout << "chip reader: PC/SC\n";
     } else {
         auto key = MRZParsing::parseMRZLines(testkit::serviceDoubleCardZone())->generateMRZKey().value();
-        platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(
-            testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key)));
+        auto chip = testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key);
+        if (flow.kind == KYCFlow::Kind::fullFlow || flow.kind == KYCFlow::Kind::nfc) expected.chipFiles = chip.files;
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(chip));
         std::cout << "chip reader: simulated identity card\n";
     }
-    // The back camera films a document card printed with the zone; the MRZ scanner reads it with
-    // Tesseract.
-    testkit::MRZBandScene card;
-    card.lines = options.zone;
-    platform::CaptureDeviceRegistry::shared().bindFrameSource(
-        "back-wide", std::make_shared<testkit::MRZDocumentFrameSource>(card));
+    // The user's face before the front camera.
+    auto face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
+    if (!face) std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera films nothing\n";
+    demo::UserPlayer user(options.zone, face);
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;
@@ -209,9 +234,9 @@ int main(int argc, char** argv) {
     service.setAPIKey("demo-service-key")
         .setBaseURL(baseURL)
         .setLanguage(options.language)
-        .setFlow(options.flow)
+        .setFlow(flow)
         .setDocType(options.document)
-        .inject(std::make_shared<demo::Resources>())
+        .inject(std::make_shared<demo::HostResources>(demo::hostBundle()))
         .onTracking([](const std::string& line) { std::cout << "tracking: " << line << '\n'; })
         .onEKYCSuccess([&](const std::string& json) {
             resultJSON = json;
@@ -226,8 +251,15 @@ int main(int argc, char** argv) {
 
     service.start(hostScreen);
 
+    if (recorder) recorder->setReadiness([&] { return user.shownScreenReady(); });
+    auto record = [&] {
+        if (recorder && outcome == Outcome::running) recorder->recordIfChanged();
+    };
+    auto recordAgain = [&](const std::string& suffix) {
+        if (recorder) recorder->record(suffix);
+    };
     auto& main = platform::MainQueue::shared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil(
             [&] {
@@ -236,9 +268,9 @@ int main(int argc, char** argv) {
             },
             platform::seconds(0.05));
         record();
-        demo::playBuiltInScreens();
+        user.play(hostScreen, recordAgain);
         // A message of the framework (a refusal or an error) is closed by the user.
-        if (auto message = demo::closeShownMessage(hostScreen)) {
+        if (auto message = user.closeShownMessage(hostScreen)) {
             std::cout << "demo: closed the message \"" << *message << "\"\n";
         }
     }
@@ -247,21 +279,22 @@ int main(int argc, char** argv) {
 
     if (recorder) {
         std::cout << "demo: " << recorder->count() << " screen pictures in " << *options.screens << '\n';
-        demo::ScreenRecorder::current = nullptr;
     }
 
+    const Json result = parsedOrNull(resultJSON);
+    const Json serviceLog = serviceDouble ? serviceDouble->requestLog() : Json();
     int status = 0;
     switch (outcome) {
         case Outcome::succeeded:
             std::cout << "result JSON:\n" << resultJSON << '\n';
-            printPhotos(resultJSON);
+            printPhotos(result);
             break;
         case Outcome::failed:
             std::cout << "session failed: " << failure << "\nresult JSON:\n" << resultJSON << '\n';
             status = 1;
             break;
         case Outcome::running:
-            std::cout << "session did not finish within 60 s\n";
+            std::cout << "session did not finish within 90 s\n";
             status = 1;
             break;
     }
@@ -271,11 +304,24 @@ int main(int argc, char** argv) {
         status = 1;
     }
     if (serviceDouble) {
-        std::string violations = testkit::violationsText(serviceDouble->requestLog());
+        std::string violations = testkit::violationsText(serviceLog);
         if (!violations.empty()) {
             std::cout << "the service double saw protocol violations:\n" << violations << '\n';
             status = 1;
         }
+    }
+    if (options.check && outcome == Outcome::succeeded) {
+        const bool fullFlow = flow.kind == KYCFlow::Kind::fullFlow;
+        expected.document = fullFlow || flow.kind == KYCFlow::Kind::ocr;
+        // The local double asks for the QR step; the framework runs it in Vietnamese only.
+        if (fullFlow && serviceDouble && options.language == EKYCLanguage::vietnamese) expected.qrPayload = user.qrPayload();
+        if (fullFlow || flow.kind == KYCFlow::Kind::liveness)
+            expected.liveness = options.liveness.value_or(flow.kind == KYCFlow::Kind::liveness ? flow.livenessType
+                                                                                                : LivenessType::staticPhotoCapture);
+        const auto problems = demo::checkResult(result, expected, serviceLog);
+        for (const auto& problem : problems) std::cout << "check: " << problem << '\n';
+        if (!problems.empty()) status = 1;
+        else std::cout << "check: the result matches what the demo showed\n";
     }
     std::cout << (status == 0 ? "demo: done" : "demo: FAILED") << '\n';
     return status;

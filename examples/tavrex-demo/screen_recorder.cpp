@@ -8,14 +8,14 @@
 #include <iostream>
 #include <typeinfo>
 
+#include "platform/camera/capture_session.h"
+#include "platform/camera/preview_layer.h"
 #include "testkit/snapshot/snapshot.h"
 
 namespace demo {
 
 using tvx::platform::UINavigationController;
 using tvx::platform::UIViewController;
-
-ScreenRecorder* ScreenRecorder::current = nullptr;
 
 namespace {
 
@@ -45,6 +45,28 @@ bool settled(const UIViewController& vc) {
     return !vc.isBeingPresented() && !vc.isBeingDismissed() && vc.appearance() == UIViewController::Appearance::appeared;
 }
 
+// A camera on screen that has not shown its first frame yet would draw as a black square: a
+// running session's preview layer is waited for until a frame has reached it.
+bool camerasShowFrames(const std::shared_ptr<tvx::platform::CALayer>& layer) {
+    if (!layer || layer->isHidden) return true;
+    if (auto preview = std::dynamic_pointer_cast<tvx::platform::AVCaptureVideoPreviewLayer>(layer)) {
+        auto session = preview->session();
+        if (session && session->isRunning() && preview->videoDimensions().width <= 0) return false;
+    }
+    for (const auto& sublayer : layer->sublayers())
+        if (!camerasShowFrames(sublayer)) return false;
+    return true;
+}
+
+// A screen on its way out (faded to nothing) would give a picture of what lies under it.
+bool drawsSomething(const std::shared_ptr<tvx::platform::UIView>& view) {
+    if (!view || view->isHidden() || view->alpha() <= 0.01) return false;
+    if (auto colour = view->backgroundColor(); colour && colour->alpha() > 0.01) return true;
+    for (const auto& subview : view->subviews())
+        if (drawsSomething(subview)) return true;
+    return false;
+}
+
 std::string className(const UIViewController& vc) {
     const char* mangled = typeid(vc).name();
     int status = 0;
@@ -70,11 +92,23 @@ std::string ScreenRecorder::recordIfChanged() {
     auto root = window_ ? window_->rootViewController() : nullptr;
     auto top = topScreen(root);
     // The host's own empty screen under the flow is not worth a picture.
-    if (!top || top == root || top == last_.lock() || !settled(*top)) return {};
+    if (!top || top == root || top == last_.lock() || !settled(*top) || !drawsSomething(top->view()) ||
+        !camerasShowFrames(window_->layer()) || (ready_ && !ready_()))
+        return {};
     last_ = top;
+    return write(className(*top));
+}
+
+std::string ScreenRecorder::record(const std::string& suffix) {
+    auto top = topScreen(window_ ? window_->rootViewController() : nullptr);
+    if (!top) return {};
+    return write(className(*top) + "-" + suffix);
+}
+
+std::string ScreenRecorder::write(const std::string& name) {
     char number[16];
     std::snprintf(number, sizeof number, "%02d", ++count_);
-    std::string path = folder_ + "/" + number + "-" + className(*top) + ".png";
+    std::string path = folder_ + "/" + number + "-" + name + ".png";
     if (!tvx::testkit::snapshot(window_, path, 2)) {
         std::cerr << "tavrex-demo: could not write " << path << '\n';
         return {};

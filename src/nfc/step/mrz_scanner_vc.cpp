@@ -38,8 +38,8 @@ std::shared_ptr<platform::UILabel> makeLabel(const std::string& text, TVXFontWei
     return label;
 }
 
-// A system symbol for a button (drawn by name where symbols are drawn).
-std::shared_ptr<platform::UIImage> symbolImage(const std::string&) { return platform::UIImage::sized({24, 24}); }
+// A system symbol for a button, drawn by its name.
+std::shared_ptr<platform::UIImage> symbolImage(const std::string& name) { return platform::UIImage::systemName(name); }
 
 constexpr double kPi = 3.14159265358979323846;
 double radians(double degrees) { return degrees * kPi / 180.0; }

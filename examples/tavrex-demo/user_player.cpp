@@ -1,0 +1,289 @@
+#include "user_player.h"
+
+#include <iostream>
+
+#include "capture/document_step_environment.h"
+#include "capture/ocr_preview_vc.h"
+#include "capture/ocr_screens.h"
+#include "capture/qr_screens.h"
+#include "core/session_context.h"
+#include "flow/instruction_vc.h"
+#include "flow/root_coordinator.h"
+#include "flow/root_vc.h"
+#include "liveness/liveness_injection.h"
+#include "liveness/liveness_progress_animation_view.h"
+#include "liveness/liveness_screens.h"
+#include "nfc/step/nfc_vc.h"
+#include "result/result_cells.h"
+#include "result/result_vc.h"
+#include "platform/camera/capture_device.h"
+#include "platform/camera/capture_session.h"
+#include "platform/camera/preview_layer.h"
+#include "platform/ui/application.h"
+#include "platform/ui/scroll_view.h"
+#include "testkit/fixtures/mrz_band.h"
+#include "testkit/fixtures/qr_frames.h"
+#include "ui/popup_confirm.h"
+
+namespace demo {
+
+using namespace tvx;
+using platform::UIViewController;
+
+namespace {
+
+// A still picture, over and over.
+class StillFrameSource final : public platform::FrameSource {
+public:
+    explicit StillFrameSource(platform::PixelBuffer frame) : frame_(std::move(frame)) {}
+    std::optional<platform::PixelBuffer> nextFrame() override { return frame_; }
+
+private:
+    platform::PixelBuffer frame_;
+};
+
+const char* const qrFixture = "demo_holder";
+
+std::shared_ptr<UIViewController> shownStep() {
+    auto session = TVXSession::current();
+    auto coordinator = session ? std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator()) : nullptr;
+    auto root = coordinator ? std::dynamic_pointer_cast<TVXRootVC>(coordinator->rootVC.lock()) : nullptr;
+    if (!root || root->children().empty()) return nullptr;
+    auto screen = root->children().front();
+    return screen->appearance() == UIViewController::Appearance::appeared ? screen : nullptr;
+}
+
+// No dialog or overlay over the flow's screens.
+bool standsAlone(const std::shared_ptr<UIViewController>& host) {
+    auto flow = host ? host->presentedViewController() : nullptr;
+    return flow && !flow->presentedViewController() && !flow->isBeingPresented();
+}
+
+// A running camera under `layer` shows frames.
+bool cameraFilms(const std::shared_ptr<platform::CALayer>& layer) {
+    if (!layer) return false;
+    if (auto preview = std::dynamic_pointer_cast<platform::AVCaptureVideoPreviewLayer>(layer)) {
+        auto session = preview->session();
+        if (session && session->isRunning() && preview->videoDimensions().width > 0) return true;
+    }
+    for (const auto& sublayer : layer->sublayers())
+        if (cameraFilms(sublayer)) return true;
+    return false;
+}
+
+// The top of the chain of screens presented over the host.
+std::shared_ptr<UIViewController> topScreen(const std::shared_ptr<UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (auto nav = std::dynamic_pointer_cast<platform::UINavigationController>(top); nav && nav->topViewController())
+        top = nav->topViewController();
+    return top == host || !top || top->appearance() != UIViewController::Appearance::appeared ? nullptr : top;
+}
+
+template <class T>
+std::shared_ptr<T> findView(const std::shared_ptr<platform::UIView>& view) {
+    if (!view || view->isHidden()) return nullptr;
+    if (auto found = std::dynamic_pointer_cast<T>(view)) return found;
+    for (const auto& subview : view->subviews())
+        if (auto found = findView<T>(subview)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+UserPlayer::UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face) : face_(std::move(face)) {
+    for (const auto& device : platform::CaptureDeviceRegistry::shared().devices())
+        if (device->position() == platform::AVCaptureDevicePosition::front)
+            platform::CaptureDeviceRegistry::shared().bindFrameSource(device->uniqueID(), face_);
+    // The card as the camera sees it: the same place in the picture for both sides, inside the
+    // square the document camera keeps.
+    const platform::CaptureRect card{0.25, 0.2, 0.5, 0.6};
+    platform::SyntheticDocumentScene front;
+    front.document = card;
+    front.markerColour = std::array<std::uint8_t, 3>{196, 120, 96};
+    documentFront_ = std::make_shared<platform::SyntheticDocumentFrameSource>(front);
+    testkit::MRZBandScene back;
+    back.lines = std::move(zone);
+    back.card = card;
+    back.fontPixels = 26;
+    documentBack_ = std::make_shared<testkit::MRZDocumentFrameSource>(back);
+    mrzCard_ = documentBack_;
+    testkit::QRFramePlacement placement;
+    placement.modulePixels = 7;
+    placement.noiseAmplitude = 6;
+    qrCode_ = std::make_shared<StillFrameSource>(testkit::renderQRFrame(testkit::qrMatrixFixture(qrFixture), placement));
+}
+
+const Bytes& UserPlayer::qrPayload() const { return testkit::qrMatrixFixture(qrFixture).payload; }
+
+bool UserPlayer::shownScreenReady() const {
+    auto screen = shownStep();
+    if (!screen) return true;
+    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
+        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
+        auto camera = step ? step->cameraViewController() : nullptr;
+        return camera && cameraFilms(screen->view()->layer());
+    }
+    if (std::dynamic_pointer_cast<TVXQRCodeVC>(screen) || std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen))
+        return cameraFilms(screen->view()->layer());
+    return true;
+}
+
+bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
+    if (filming_ == source) return false;
+    filming_ = source;
+    platform::CaptureDeviceRegistry::shared().bindFrameSource("back-wide", source);
+    return true;
+}
+
+bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
+                      const std::function<void(const std::string&)>& record) {
+    auto screen = shownStep();
+    // The result screen may be shown over the flow.
+    if (auto top = topScreen(host); top && std::dynamic_pointer_cast<TVXResultBaseViewController>(top)) screen = top;
+    // Nothing is done through a dialog or an overlay over the flow.
+    else if (!screen || !standsAlone(host)) return false;
+    // The user looks at a new screen for a moment before acting on it.
+    if (lookingAt_.lock() != screen) {
+        lookingAt_ = screen;
+        return false;
+    }
+    const bool seen = lastPlayed_.lock() == screen;
+    if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
+        if (seen) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: taps continue on the "
+                  << (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") << " guide\n";
+        return guide->captureButton()->tap();
+    }
+    if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
+        // The user holds the card's front under the camera, then its back, and takes each side
+        // with the capture button (unless the camera took it by itself first).
+        auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
+        if (!step) return false;
+        const bool frontTaken = step->frontSideState().value().isSuccess();
+        auto camera = step->cameraViewController();
+        auto session = camera ? camera->captureSession() : nullptr;
+        if (film(frontTaken ? documentBack_ : documentFront_)) staleFrame_ = session ? session->latestFrame() : nullptr;
+        if (!session || !session->isRunning() || !session->latestFrame() || step->allRequiredSidesCaptured() ||
+            step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() || step->isAutoCaptureInProgress())
+            return false;
+        // The camera shows the side the user now holds (a frame after the switch) before the
+        // shutter is pressed.
+        if (session->latestFrame() == staleFrame_) return false;
+        auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
+        if (!button || !button->isUserInteractionEnabled()) return false;
+        std::cout << "demo: photographs the " << (frontTaken ? "back" : "front") << " side\n";
+        return button->button()->tap();
+    }
+    if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
+        if (seen) return false;
+        // A look at the back side first (its picture once the side switch has been restyled, on
+        // the next turn), then continue.
+        if (!preview->sideStack()->isHidden() && preview->currentViewState.value() == TVXDocumentSide::front &&
+            !lookedAtBack_) {
+            lookedAtBack_ = true;
+            std::cout << "demo: looks at the back side on the preview\n";
+            return preview->backSideButton()->tap();
+        }
+        if (lookedAtBack_) record("back");
+        lookedAtBack_ = false;
+        lastPlayed_ = screen;
+        std::cout << "demo: confirms the document preview\n";
+        return preview->continueButton()->tap();
+    }
+    if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
+        // Once the screen stands alone and its camera films, the user holds the code under it;
+        // the screen's camera reads it by itself.
+        if (seen || !cameraFilms(qr->view()->layer())) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: holds the QR code of the card under the camera\n";
+        film(qrCode_);
+        return true;
+    }
+    if (std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen)) {
+        // The user keeps the face in the oval, turning or coming closer when asked; the screen
+        // takes its pictures by itself.
+        if (!seen) std::cout << "demo: faces the front camera\n";
+        lastPlayed_ = screen;
+        faceTheCamera(screen);
+        return false;
+    }
+    if (std::dynamic_pointer_cast<TVXResultBaseViewController>(screen)) {
+        if (seen) return false;
+        // The continue button sits at the end of the list: the user scrolls down to it (after a
+        // picture of the top of the screen).
+        auto footer = findView<TVXResultActionFooterView>(screen->view());
+        if (!footer) {
+            auto list = findView<platform::UIScrollView>(screen->view());
+            if (!list || scrolledDown_.lock() == screen) return false;
+            scrolledDown_ = screen;
+            const double bottom = list->contentSize().height - list->bounds().height();
+            list->setContentOffset({0, std::max(bottom, 0.0)});
+            list->layoutIfNeeded();
+            record("end");
+            std::cout << "demo: scrolls to the end of the result screen\n";
+            return true;
+        }
+        lastPlayed_ = screen;
+        std::cout << "demo: taps continue on the result screen\n";
+        return footer->continueButton()->tap();
+    }
+    if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
+        // The MRZ card is tappable only while the step needs the zone; the read starts by itself.
+        if (!chip->mrzButton()->isEnabled) return false;
+        if (seen) return false;
+        lastPlayed_ = screen;
+        std::cout << "demo: taps the MRZ card and holds the card's back under the camera\n";
+        film(mrzCard_);
+        return chip->mrzButton()->tap();
+    }
+    return false;
+}
+
+void UserPlayer::faceTheCamera(const std::shared_ptr<UIViewController>& screen) {
+    auto liveness = std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen);
+    auto step = liveness ? std::dynamic_pointer_cast<TVXLivenessInjection>(liveness->livenessInjection()) : nullptr;
+    if (!face_ || !step) return;
+    const platform::CGRect bounds = step->previewLayerBounds;
+    if (bounds.width() <= 0 || bounds.height() <= 0) return;
+    const double y = step->yOffset;
+    const bool distance = step->livenessType() == LivenessType::activeDistanceLiveness;
+    const int size = distance ? (step->activeDistancePhotoIndex.get() >= 2 ? 2 : 0) : 1;
+    const platform::CGRect oval = LivenessProgressAnimationView::ovalFrame(bounds, size, y);
+    // The face box whose grown view rectangle is the oval (the step grows the face box by 40 %
+    // and mirrors it for the front camera).
+    const double rw = oval.width() / 1.4, rh = oval.height() / 1.4;
+    const double rx = oval.minX() + 0.2 * rw, ry = oval.minY() + 0.2 * rh;
+    const double bw = rw / bounds.width(), bh = rh / bounds.height();
+    const platform::CGRect box(1 - bw - rx / bounds.width(), 1 - bh - (ry + 0.5 * y) / bounds.height(), bw, bh);
+    HeadTurn turn = HeadTurn::none;
+    if (step->livenessType() == LivenessType::headMovementLiveness) {
+        const auto direction = step->currentHeadMovementDirection();
+        if (direction == HeadMovementDirection::left) turn = HeadTurn::left;
+        if (direction == HeadMovementDirection::right) turn = HeadTurn::right;
+    }
+    face_->holdFace(box, turn);
+}
+
+std::optional<std::string> UserPlayer::closeShownMessage(const std::shared_ptr<UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (!top || top == host || top == lastClosed_.lock()) return std::nullopt;
+    if (top->appearance() != UIViewController::Appearance::appeared) return std::nullopt;
+    if (auto popup = std::dynamic_pointer_cast<PopupConfirmVC>(top)) {
+        lastClosed_ = top;
+        auto text = popup->descriptionLabel()->text.value_or("");
+        auto& button = popup->topVButton();
+        if (!(button->superview() && button->tap())) popup->backgroundTap()->simulateTap({1, 1});
+        return text;
+    }
+    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(top)) {
+        if (!alert->tapAction(0)) return std::nullopt;
+        lastClosed_ = top;
+        return alert->message.value_or("");
+    }
+    return std::nullopt;
+}
+
+}  // namespace demo

@@ -1,0 +1,61 @@
+#pragma once
+// The user of the demo: looks at the framework's built-in screens and acts on them as a person
+// would (continue on a guide, hold a document under the camera and take each side, check the
+// preview, show a QR code, scan the machine-readable zone, close a message). The back camera
+// films what the user holds up for the step on screen: a synthetic document card (front, then the
+// back with its machine-readable zone), a QR code, the card's zone for the chip step; the front
+// camera films the user's face.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "face_camera.h"
+#include "platform/camera/frame_source.h"
+#include "platform/foundation/bytes.h"
+#include "platform/image/pixel_buffer.h"
+#include "platform/ui/view_controller.h"
+
+namespace demo {
+
+class UserPlayer {
+public:
+    // `zone`: the machine-readable zone printed on the back of the card; `face`: the user's face
+    // before the front camera (none: the front camera films nothing).
+    UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face);
+
+    // Takes one action on the screen the flow shows over `host`, when it is ready for one. `record`
+    // writes a picture of the window under a name suffix (a second look at the same screen).
+    bool play(const std::shared_ptr<tvx::platform::UIViewController>& host,
+              const std::function<void(const std::string& suffix)>& record);
+
+    // False while the shown step's screen is still being put together: a camera screen whose
+    // camera has not been embedded or shows no frame yet.
+    bool shownScreenReady() const;
+
+    // Closes the message the framework shows over `host` (its own popup, or a plain alert) once it
+    // is on screen, as the user would: the dialog's button, or a tap beside the card when it has
+    // none. Gives the message's text when it closed one.
+    std::optional<std::string> closeShownMessage(const std::shared_ptr<tvx::platform::UIViewController>& host);
+
+    // The payload of the QR code the user shows.
+    const tvx::Bytes& qrPayload() const;
+
+private:
+    // Points the back camera at `source`; true when it filmed something else before.
+    bool film(const std::shared_ptr<tvx::platform::FrameSource>& source);
+    // Holds the face where the liveness screen's oval asks for it, turned as it asks.
+    void faceTheCamera(const std::shared_ptr<tvx::platform::UIViewController>& screen);
+
+    std::shared_ptr<tvx::platform::FrameSource> documentFront_, documentBack_, qrCode_, mrzCard_;
+    std::shared_ptr<tvx::platform::FrameSource> filming_;
+    // The camera's latest frame when the user changed what it films.
+    std::shared_ptr<const tvx::platform::PixelBuffer> staleFrame_;
+    std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_, scrolledDown_;
+    bool lookedAtBack_ = false;
+    std::shared_ptr<FaceCamera> face_;
+};
+
+}  // namespace demo
