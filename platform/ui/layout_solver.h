@@ -18,6 +18,15 @@ enum class Axis { horizontal, vertical };
 // are solved with the frames they have. `place` receives each new frame as soon as an axis is found.
 void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place);
 
+// What the current layout pass has done: whether a constraint read a view that the pass lays out
+// only later (a view's own descendant, or a view deeper in another branch), whose frame is then
+// the last pass's, so the pass is repeated until the frames hold; and how many frames it changed.
+struct PassRecord {
+    bool readLaterViews = false;
+    std::size_t moves = 0;
+};
+PassRecord& passRecord();
+
 // The size a plain view needs on an axis for the subviews pinned inside it.
 std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis);
 
