@@ -522,11 +522,13 @@ std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
         if (vFirst == vSecond) continue;
         NSLayoutAttribute vAttr = vFirst ? k->firstAttribute() : k->secondAttribute();
         NSLayoutAttribute kidAttr = vFirst ? k->secondAttribute() : k->firstAttribute();
-        if (axisOf(vAttr) != axis || roleOf(vAttr) != Role::max) continue;
+        // v's far edge, or v's centre (a subview centred in v and inset from its near edge).
+        if (axisOf(vAttr) != axis || (roleOf(vAttr) != Role::max && roleOf(vAttr) != Role::center)) continue;
         auto kidValue = valueOfItem(vFirst ? second : first, kidAttr);
         if (!kidValue || roleOf(kidAttr) == Role::size) continue;
         CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
         CGFloat extent = vFirst ? *kidValue * k->multiplier() + k->constant() : (*kidValue - k->constant()) / m;
+        if (roleOf(vAttr) == Role::center) extent *= 2;
         best = std::max(best.value_or(0), extent);
     }
     return best;
