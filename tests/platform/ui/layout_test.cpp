@@ -378,3 +378,24 @@ TEST_F(UITest, EqualSpacersAroundABlockPlacedOnlyByThemShareTheSpace) {
     EXPECT_NEAR(lower->frame().maxY(), sample->frame().minY(), 1e-6);
     EXPECT_DOUBLE_EQ(sample->frame().maxY(), 844 - 34 - 100);
 }
+
+TEST_F(UITest, ACardCentredOnItsInsetContentTakesTheContentAndTwiceTheInset) {
+    // A dialog's card: its content pinned 16 from the card's top and left and centred in it; the
+    // card itself centred in the screen and sized by nothing else.
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 390, 844));
+    auto card = constrained(root);
+    auto text = label(card, "Something went wrong", 16);
+    NSLayoutConstraint::activate({
+        card->centerXAnchor().constraint(root->centerXAnchor()),
+        card->centerYAnchor().constraint(root->centerYAnchor()),
+        text->topAnchor().constraint(card->topAnchor(), 16),
+        text->leftAnchor().constraint(card->leftAnchor(), 16),
+        text->centerXAnchor().constraint(card->centerXAnchor()),
+        text->centerYAnchor().constraint(card->centerYAnchor()),
+    });
+    root->layoutIfNeeded();
+    const CGSize size = text->intrinsicContentSize();
+    EXPECT_TRUE(near(card->frame(), CGRect((390 - size.width - 32) / 2, (844 - size.height - 32) / 2,
+                                           size.width + 32, size.height + 32)));
+    EXPECT_TRUE(near(text->frame(), CGRect(16, 16, size.width, size.height)));
+}
