@@ -12,8 +12,8 @@ void MultipartFormBody::appendField(std::string_view name, std::string_view valu
     append("\r\n");
 }
 
-void MultipartFormBody::appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType,
-                                   ByteView data) {
+void MultipartFormBody::appendFileHeader(std::string_view name, std::string_view fileName,
+                                         std::string_view mimeType) {
     append("--");
     append(boundary);
     append("\r\nContent-Disposition: form-data; name=\"");
@@ -23,6 +23,11 @@ void MultipartFormBody::appendFile(std::string_view name, std::string_view fileN
     append("\"\r\nContent-Type: ");
     append(mimeType);
     append("\r\n\r\n");
+}
+
+void MultipartFormBody::appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType,
+                                   ByteView data) {
+    appendFileHeader(name, fileName, mimeType);
     body.insert(body.end(), data.begin(), data.end());
     append("\r\n");
 }
@@ -30,15 +35,7 @@ void MultipartFormBody::appendFile(std::string_view name, std::string_view fileN
 bool MultipartFormBody::appendFile(std::string_view name, std::string_view fileName, std::string_view mimeType,
                                    std::size_t size, const std::function<bool(std::uint8_t*)>& fill) {
     const std::size_t start = body.size();
-    append("--");
-    append(boundary);
-    append("\r\nContent-Disposition: form-data; name=\"");
-    append(name);
-    append("\"; filename=\"");
-    append(fileName);
-    append("\"\r\nContent-Type: ");
-    append(mimeType);
-    append("\r\n\r\n");
+    appendFileHeader(name, fileName, mimeType);
     const std::size_t at = body.size();
     body.resize(at + size);
     if (!fill(body.data() + at)) {

@@ -28,6 +28,7 @@ struct MultipartFormBody {
 
 private:
     void append(std::string_view text) { body.insert(body.end(), text.begin(), text.end()); }
+    void appendFileHeader(std::string_view name, std::string_view fileName, std::string_view mimeType);
 };
 
 }  // namespace tvx

@@ -135,14 +135,24 @@ void TVXSaveFileService::removeFile(const TVXFileURL& url) {
 
 void TVXSaveFileService::writeIntoSessionFolder(std::string fileName, Bytes data, PathField field,
                                                 TVXSaveCompletion completion) {
-    queue_->async([this, fileName = std::move(fileName), data = std::move(data), field,
+    placeInSessionFolder(
+        std::move(fileName),
+        [this, data = std::move(data)](const TVXFileURL& destination) {
+            fileManager_->writeAtomically(destination, data);
+        },
+        field, std::move(completion));
+}
+
+void TVXSaveFileService::placeInSessionFolder(std::string fileName, std::function<void(const TVXFileURL&)> place,
+                                              PathField field, TVXSaveCompletion completion) {
+    queue_->async([this, fileName = std::move(fileName), place = std::move(place), field,
                    completion = std::move(completion)] {
         TVXFileURL destination;
         try {
             TVXFileURL folder = sessionFolder();
             createSessionFolder();
             destination = folder / sanitizedFileName(fileName);
-            fileManager_->writeAtomically(destination, data);
+            place(destination);
             noteWritten(destination);
         } catch (const SaveFileError& e) {
             if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(e)));
@@ -171,24 +181,22 @@ void TVXSaveFileService::saveDocumentImage(TVXDocumentSide side, Bytes data, con
 
 void TVXSaveFileService::saveSelfieImage(const TVXImage& image, const std::string& identifier,
                                          TVXSaveCompletion completion) {
-    auto jpeg = jpegData(image, 0.9);
-    if (!jpeg) {
-        if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(SaveFileError::invalidImageData())));
-        return;
-    }
-    writeIntoSessionFolder("selfie_" + identifier + ".jpg", std::move(*jpeg), PathField::selfie,
-                           std::move(completion));
+    saveJPEG(image, "selfie_" + identifier + ".jpg", PathField::selfie, std::move(completion));
 }
 
 void TVXSaveFileService::saveProfileImage(const TVXImage& image, const std::string& identifier,
                                           TVXSaveCompletion completion) {
+    saveJPEG(image, "profile_" + identifier + ".jpg", PathField::profile, std::move(completion));
+}
+
+void TVXSaveFileService::saveJPEG(const TVXImage& image, std::string fileName, PathField field,
+                                  TVXSaveCompletion completion) {
     auto jpeg = jpegData(image, 0.9);
     if (!jpeg) {
         if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(SaveFileError::invalidImageData())));
         return;
     }
-    writeIntoSessionFolder("profile_" + identifier + ".jpg", std::move(*jpeg), PathField::profile,
-                           std::move(completion));
+    writeIntoSessionFolder(std::move(fileName), std::move(*jpeg), field, std::move(completion));
 }
 
 void TVXSaveFileService::save(LivenessType entity, Bytes data, const std::string& identifier,
@@ -199,28 +207,13 @@ void TVXSaveFileService::save(LivenessType entity, Bytes data, const std::string
 
 void TVXSaveFileService::save(LivenessType entity, const TVXFileURL& from, const std::string& identifier,
                               TVXSaveCompletion completion) {
-    std::string name = kindName(entity) + "_" + identifier + "." + extensionOf(entity);
-    queue_->async([this, name, from, completion = std::move(completion)] {
-        TVXFileURL destination;
-        try {
-            TVXFileURL folder = sessionFolder();
-            createSessionFolder();
-            destination = folder / sanitizedFileName(name);
+    placeInSessionFolder(
+        kindName(entity) + "_" + identifier + "." + extensionOf(entity),
+        [this, from](const TVXFileURL& destination) {
             if (fileManager_->fileExists(destination)) fileManager_->removeItem(destination);
             fileManager_->moveItem(from, destination);
-            noteWritten(destination);
-        } catch (const SaveFileError& e) {
-            if (completion) completion(Result<TVXFileURL>::failure(makeError<SaveFileError>(e)));
-            return;
-        } catch (const platform::FileError& e) {
-            if (completion) completion(Result<TVXFileURL>::failure(makeError<platform::FileError>(e)));
-            return;
-        } catch (const std::exception& e) {
-            if (completion) completion(Result<TVXFileURL>::failure(makeError<Error>(e.what())));
-            return;
-        }
-        if (completion) completion(Result<TVXFileURL>::success(destination));
-    });
+        },
+        PathField::none, std::move(completion));
 }
 
 void TVXSaveFileService::record(PathField field, const std::string& path) {

@@ -108,6 +108,11 @@ private:
     TVXSaveFileService();
     enum class PathField { none, front, back, selfie, profile };
     void writeIntoSessionFolder(std::string fileName, Bytes data, PathField field, TVXSaveCompletion completion);
+    void saveJPEG(const TVXImage& image, std::string fileName, PathField field, TVXSaveCompletion completion);
+    // On the file queue: creates the session folder, lets `place` put the file at its destination
+    // and reports the destination (and records it under `field`) or the failure.
+    void placeInSessionFolder(std::string fileName, std::function<void(const TVXFileURL&)> place, PathField field,
+                              TVXSaveCompletion completion);
     void record(PathField field, const std::string& path);
     void noteWritten(const TVXFileURL& destination);
 

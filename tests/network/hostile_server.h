@@ -4,8 +4,6 @@
 // request and hands it with the socket to the script of the test; every wait and every loop of
 // the server is bounded in count and in time.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/net/loopback_listener.h"
+
 namespace tvx::testing {
 
 class HostileServer {
@@ -28,18 +28,9 @@ public:
     using Script = std::function<void(HostileServer& server, int fd, const std::string& request)>;
 
     explicit HostileServer(Script script) : script_(std::move(script)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 8);
-        socklen_t length = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
+        auto listener = testkit::listenOnLoopback(8);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
     ~HostileServer() {
