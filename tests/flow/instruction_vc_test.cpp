@@ -244,23 +244,3 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ShowGuideTest,
 
 }  // namespace
 }  // namespace tvx
-
-namespace tvx {
-namespace {
-TEST_F(GuideTest, ScratchDocumentGuideInTheRootScreen) {
-    session->setFlow(KYCFlow::ocr());
-    auto root = std::make_shared<TVXRootVC>();
-    host->present(root, false);
-    settle(0.5);
-    auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(root->children().front());
-    ASSERT_TRUE(guide);
-    auto p = [](const char* n, const platform::CGRect& f) { std::cout << n << " " << f.minX() << "," << f.minY() << " " << f.width() << "x" << f.height() << "\n"; };
-    p("view", guide->view()->frameInWindow());
-    p("title", guide->titleLabel()->frameInWindow());
-    p("band", guide->gradientBackgroundView()->frameInWindow());
-    p("banner", guide->bannerImageView()->frameInWindow());
-    p("heading", guide->detailInsLabel()->frameInWindow());
-    p("button", guide->captureButton()->frameInWindow());
-}
-}  // namespace
-}  // namespace tvx
