@@ -32,8 +32,12 @@ test: test-fast test-asan
 demo: build
 	bash scripts/run-demo.sh $(BUILD)
 
-bench: build
-	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+# The benchmarks measure beside outside references (OpenCV is installed for them only); the runs
+# of a benchmark and its reference are interleaved, so the load of a shared machine hits both.
+bench:
+	@bash scripts/install-deps.sh --bench
+	$(MAKE) build
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true "$$b" || exit 1; done
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_FUZZ=ON \

@@ -1,14 +1,18 @@
-// Frame preparation for the document models: a 1920 × 1080 BGRA frame to the 320 × 320
-// aspect-filled model input and the 224 × 224 normalised quality array.
+// Frame preparation for the document models: a 1920 × 1080 or 1280 × 720 BGRA frame to the
+// 320 × 320 aspect-filled model input and the 224 × 224 normalised quality array.
 //
-// BM_Preprocess/ours       the capture code (shared context, Lanczos resize, crops, arrays)
-// BM_Preprocess/reference  a plain textbook separable Lanczos-3 in floating point, same sizes
-//                          (OpenCV is not part of this build, so it is not the reference here)
-// BM_FrameJudgement/<pack> the whole per-frame judgement with a stand-in pack: items per second
-//                          is frames per second.
+// BM_Preprocess/ours/W/H      the capture code (shared context, Lanczos resize, crops, arrays)
+// BM_Preprocess/opencv/W/H    the same steps with OpenCV on one thread: the centre square cut
+//                             from the frame and cv::resize (INTER_AREA) to 320, the patch cut
+//                             and resized to 224, cvtColor to RGB, convertTo float / 255. Built
+//                             only when OpenCV's imgproc is installed (`make bench` installs it).
+// BM_Preprocess/reference/W/H a plain textbook separable Lanczos-3 in floating point, same sizes
+// BM_FrameJudgement/<pack>    the whole per-frame judgement with a stand-in pack: items per
+//                             second is frames per second.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,35 +21,68 @@
 #include "platform/camera/frame_source.h"
 #include "testkit/modelpacks/heuristics.h"
 
+#if TVX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 using namespace tvx;
 using namespace tvx::platform;
 
 namespace {
 
-const PixelBuffer& frame() {
-    static const PixelBuffer f = [] {
-        SyntheticDocumentScene s;
-        s.width = 1920;
-        s.height = 1080;
-        s.document = CaptureRect(0.36, 0.25, 0.28, 0.5);
-        const auto& c = modelpacks::classMarkerColours()[0];
-        s.markerColour = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
-        return renderSyntheticDocument(s);
-    }();
-    return f;
+PixelBuffer makeFrame(int width, int height) {
+    SyntheticDocumentScene s;
+    s.width = width;
+    s.height = height;
+    s.document = CaptureRect(0.36, 0.25, 0.28, 0.5);
+    const auto& c = modelpacks::classMarkerColours()[0];
+    s.markerColour = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
+    return renderSyntheticDocument(s);
+}
+
+const PixelBuffer& frame(int width = 1920) {
+    static const PixelBuffer hd = makeFrame(1920, 1080);
+    static const PixelBuffer sd = makeFrame(1280, 720);
+    return width == 1280 ? sd : hd;
 }
 
 // The detected card in model-input pixels (what the quality patch is cut around).
 const MLRect kBox{100, 70, 120, 180};
 
 void BM_Preprocess_ours(benchmark::State& state) {
+    const PixelBuffer& f = frame(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto input = resizePixelBufferAspectFill(frame(), 320, 320);
-        auto patch = prepareQualityInput224(*input, frame(), false, kBox);
+        auto input = resizePixelBufferAspectFill(f, 320, 320);
+        auto patch = prepareQualityInput224(*input, f, false, kBox);
         auto array = makeNormalizedMultiArray(patch, NormalizedArrayKind::k224);
         benchmark::DoNotOptimize(array);
     }
 }
+
+#if TVX_BENCH_OPENCV
+// The same steps written with OpenCV: the frame's bytes wrapped (no copy), the centre square
+// resized by pixel area, the patch around the box resized, then RGB floats / 255.
+void BM_Preprocess_opencv(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const PixelBuffer& f = frame(static_cast<int>(state.range(0)));
+    const cv::Mat bgra(f.height(), f.width(), CV_8UC4, const_cast<std::uint8_t*>(f.data()), f.bytesPerRow());
+    const int side = std::min(f.width(), f.height());
+    const cv::Rect centre((f.width() - side) / 2, (f.height() - side) / 2, side, side);
+    const auto rect = squareCropRect(kBox, MLRect(0, 0, 320, 320), 1.15, 32);
+    const int x0 = static_cast<int>(std::lround(rect->minX())), y0 = static_cast<int>(std::lround(rect->minY()));
+    const cv::Rect patchRect(x0, y0, static_cast<int>(std::lround(rect->maxX())) - x0,
+                             static_cast<int>(std::lround(rect->maxY())) - y0);
+    for (auto _ : state) {
+        cv::Mat input, small, rgb, array;
+        cv::resize(bgra(centre), input, cv::Size(320, 320), 0, 0, cv::INTER_AREA);
+        cv::resize(input(patchRect), small, cv::Size(224, 224), 0, 0, cv::INTER_AREA);
+        cv::cvtColor(small, rgb, cv::COLOR_BGRA2RGB);
+        rgb.convertTo(array, CV_32FC3, 1.0 / 255.0);
+        benchmark::DoNotOptimize(array.data);
+    }
+}
+#endif
 
 // --- plain reference ----------------------------------------------------------------------------
 
@@ -89,7 +126,7 @@ std::vector<float> resample(const std::vector<float>& src, int w, int h, int ow,
 }
 
 void BM_Preprocess_reference(benchmark::State& state) {
-    const PixelBuffer& f = frame();
+    const PixelBuffer& f = frame(static_cast<int>(state.range(0)));
     const int w = f.width(), h = f.height();
     for (auto _ : state) {
         std::vector<float> src(static_cast<std::size_t>(w) * h * 4);
@@ -133,7 +170,10 @@ void BM_FrameJudgement_philippines(benchmark::State& s) { judgement(s, TVXAIMode
 
 }  // namespace
 
-BENCHMARK(BM_Preprocess_ours)->Name("BM_Preprocess/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Preprocess_reference)->Name("BM_Preprocess/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preprocess_ours)->Name("BM_Preprocess/ours")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+#if TVX_BENCH_OPENCV
+BENCHMARK(BM_Preprocess_opencv)->Name("BM_Preprocess/opencv")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Preprocess_reference)->Name("BM_Preprocess/reference")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameJudgement_vietnam)->Name("BM_FrameJudgement/vietnam")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameJudgement_philippines)->Name("BM_FrameJudgement/philippines")->Unit(benchmark::kMillisecond);

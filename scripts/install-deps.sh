@@ -16,6 +16,11 @@ PACKAGES=(
   libdlib-dev libdlib-data
 )
 
+# `--bench`: also what the benchmarks measure against (not needed to build or test).
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(libopencv-imgproc-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -63,13 +63,18 @@ void TVXOCRBaseViewController::requestPerSideIfNeeded(TVXDocumentSide side) {
     }
     flag = true;
     std::weak_ptr<UIViewController> weak = shared_from_this();
-    MainQueue::shared().async([weak] {
+    MainQueue::shared().async([weak, side] {
         auto self = std::dynamic_pointer_cast<TVXOCRBaseViewController>(weak.lock());
         if (!self) {
             std::cout << "requestPerSideIfNeeded skipped: self deallocated\n";
             return;
         }
-        if (auto step = self->ocrInjection()) step->requestAPI();
+        if (auto step = self->ocrInjection()) {
+            step->requestAPI();
+            return;
+        }
+        // Nothing was requested: the side can be requested again.
+        (side == TVXDocumentSide::back ? self->didRequestBack : self->didRequestFront) = false;
     });
 }
 

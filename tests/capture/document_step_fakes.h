@@ -22,6 +22,8 @@ struct FakeButton : TVXCaptureButtonProtocol {
     int starts = 0, rewinds = 0;
     std::function<void()> action;
     bool installed = false;
+    bool hidden = false;
+    void setHidden(bool h) override { hidden = h; }
     platform::Publisher<AnimationState> animationStatePublisher() const override { return state; }
     AnimationState animationState() const override { return state.value(); }
     bool startProgressAnimation() override {
