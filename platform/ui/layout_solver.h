@@ -15,7 +15,10 @@ enum class Axis { horizontal, vertical };
 // an axis waits until the views its constraints name are solved on that attribute (a size is
 // known before its view's position when a constraint fixes it), so a constraint naming a later
 // sibling, or a view's own other dimension, reads a solved value. Views left waiting on each other
-// are solved with the frames they have. `place` receives each new frame as soon as an axis is found.
+// (a cycle of equalities, such as two spacers of equal height around a view placed only by them)
+// are solved for the first waiting view's position, the one that best satisfies the cycle. A view
+// may be placed from its own descendant when that descendant is placed by views outside it.
+// `place` receives each new frame as soon as an axis is found.
 void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place);
 
 // What the current layout pass has done: whether a constraint read a view that the pass lays out
