@@ -65,6 +65,10 @@ struct CGAffineTransform {
     static CGAffineTransform identity() { return {}; }
     static CGAffineTransform scale(CGFloat sx, CGFloat sy) { return {sx, 0, 0, sy, 0, 0}; }
     static CGAffineTransform translation(CGFloat x, CGFloat y) { return {1, 0, 0, 1, x, y}; }
+    // A rotation by `angle` radians (positive turns from the x axis towards the y axis).
+    static CGAffineTransform rotation(CGFloat angle) {
+        return {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+    }
     bool isIdentity() const { return *this == CGAffineTransform{}; }
 };
 

@@ -161,6 +161,68 @@ double CAAnimation::valueAt(double fraction) const {
     return values.back();
 }
 
+namespace {
+
+CGPoint lerp(CGPoint a, CGPoint b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+CGRect lerp(const CGRect& a, const CGRect& b, double t) {
+    return {a.minX() + (b.minX() - a.minX()) * t, a.minY() + (b.minY() - a.minY()) * t,
+            a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t};
+}
+
+// The element-by-element blend of two paths made of the same kinds of figures; none otherwise.
+std::optional<UIBezierPath> blend(const UIBezierPath& a, const UIBezierPath& b, double t) {
+    using K = UIBezierPath::Element::Kind;
+    const auto &ea = a.elements(), &eb = b.elements();
+    if (ea.size() != eb.size()) return std::nullopt;
+    UIBezierPath out;
+    for (std::size_t i = 0; i < ea.size(); ++i) {
+        const auto &x = ea[i], &y = eb[i];
+        if (x.kind != y.kind) return std::nullopt;
+        switch (x.kind) {
+            case K::move: out.move(lerp(x.point, y.point, t)); break;
+            case K::line: out.addLine(lerp(x.point, y.point, t)); break;
+            case K::curve:
+                out.addCurve(lerp(x.point, y.point, t), lerp(x.control1, y.control1, t), lerp(x.control2, y.control2, t));
+                break;
+            case K::close: out.close(); break;
+            case K::arc:
+                out.addArc(lerp(x.arc.center, y.arc.center, t), x.arc.radius + (y.arc.radius - x.arc.radius) * t,
+                           x.arc.startAngle + (y.arc.startAngle - x.arc.startAngle) * t,
+                           x.arc.endAngle + (y.arc.endAngle - x.arc.endAngle) * t, y.arc.clockwise);
+                break;
+            case K::rect:
+                out.append(UIBezierPath::rect(lerp(x.rect.rect, y.rect.rect, t),
+                                              x.rect.cornerRadius + (y.rect.cornerRadius - x.rect.cornerRadius) * t));
+                break;
+            case K::oval: out.append(UIBezierPath::oval(lerp(x.rect.rect, y.rect.rect, t))); break;
+        }
+    }
+    out.usesEvenOddFillRule = b.usesEvenOddFillRule;
+    return out;
+}
+
+}  // namespace
+
+std::optional<UIBezierPath> CAAnimation::pathAt(double fraction) const {
+    if (!toPath) return std::nullopt;
+    if (!fromPath) return toPath;
+    double t = timingFunction.evaluate(std::clamp(fraction, 0.0, 1.0));
+    if (auto mixed = blend(*fromPath, *toPath, t)) return mixed;
+    return t > 0 ? toPath : fromPath;
+}
+
+std::optional<CGRect> CAAnimation::rectAt(double fraction) const {
+    if (!toRect) return std::nullopt;
+    if (!fromRect) return toRect;
+    return lerp(*fromRect, *toRect, timingFunction.evaluate(std::clamp(fraction, 0.0, 1.0)));
+}
+
+std::optional<CGPoint> CAAnimation::pointAt(double fraction) const {
+    if (!toPoint) return std::nullopt;
+    if (!fromPoint) return toPoint;
+    return lerp(*fromPoint, *toPoint, timingFunction.evaluate(std::clamp(fraction, 0.0, 1.0)));
+}
+
 void CATransaction::begin() { openTransactions().push_back(std::make_shared<TransactionGroup>()); }
 
 void CATransaction::commit() {
@@ -297,19 +359,60 @@ double CALayer::modelValue(const std::string& keyPath) const {
     return 0;
 }
 
-double CALayer::presentationValue(const std::string& keyPath) const {
+std::pair<std::shared_ptr<const CAAnimation>, double> CALayer::shownAnimation(const std::string& keyPath) const {
     double now = nowSeconds();
     for (auto it = animations_.rbegin(); it != animations_.rend(); ++it) {
         const auto& a = it->second;
-        if (a->keyPath() != keyPath || a->kind() == CAAnimation::Kind::viewProperty) continue;
-        double elapsed = now - a->beginSeconds_;
+        if (a->kind() == CAAnimation::Kind::viewProperty) continue;
+        double fraction = a->duration > 0 ? (now - a->beginSeconds_) / a->duration : 1;
         if (a->ended_) {
-            if (a->fillMode == CAFillMode::forwards || a->fillMode == CAFillMode::both) return a->valueAt(1);
+            if (a->fillMode != CAFillMode::forwards && a->fillMode != CAFillMode::both) continue;
+            fraction = 1;
+        }
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        if (a->kind() == CAAnimation::Kind::group) {
+            // Members run on the group's clock, shaped by the group's timing.
+            double groupFraction = a->timingFunction.evaluate(fraction);
+            for (auto m = a->animations.rbegin(); m != a->animations.rend(); ++m) {
+                if (!*m || (*m)->keyPath() != keyPath) continue;
+                double span = (*m)->duration > 0 ? (*m)->duration / std::max(a->duration, 1e-9) : 1;
+                return {*m, std::clamp(groupFraction / span, 0.0, 1.0)};
+            }
             continue;
         }
-        return a->valueAt(a->duration > 0 ? elapsed / a->duration : 1);
+        if (a->keyPath() == keyPath) return {a, fraction};
     }
+    return {nullptr, 0};
+}
+
+double CALayer::presentationValue(const std::string& keyPath) const {
+    auto [a, fraction] = shownAnimation(keyPath);
+    if (a) return a->valueAt(fraction);
     return modelValue(keyPath);
+}
+
+CGRect CALayer::presentationBounds() const {
+    auto [a, fraction] = shownAnimation("bounds");
+    if (a) {
+        if (auto r = a->rectAt(fraction)) return *r;
+    }
+    return bounds();
+}
+
+CGPoint CALayer::presentationPosition() const {
+    auto [a, fraction] = shownAnimation("position");
+    if (a) {
+        if (auto p = a->pointAt(fraction)) return *p;
+    }
+    return position();
+}
+
+std::optional<UIBezierPath> CAShapeLayer::presentationPath() const {
+    auto [a, fraction] = shownAnimation("path");
+    if (a) {
+        if (auto p = a->pathAt(fraction)) return p;
+    }
+    return path;
 }
 
 double CAShapeLayer::modelValue(const std::string& keyPath) const {

@@ -1,6 +1,8 @@
 #pragma once
 // Layers: geometry, corners, border, shadow, sublayers, shape and gradient layers, and the layer
-// animations that run on the process clock (timed through the main queue).
+// animations that run on the process clock (timed through the main queue): scalar, path,
+// rectangle and point animations, groups of them, values kept with an animation, and the start
+// and end reports to the animation's delegate.
 
 #include <functional>
 #include <map>
@@ -101,10 +103,11 @@ public:
 
 enum class CAFillMode { removed, forwards, backwards, both };
 
-// A scalar animation of one key path (basic: from → to; keyframe: values at key times).
+// An animation of one key path (basic: from → to; keyframe: values at key times), or a group of
+// animations timed together (the group's duration and timing function rule its members).
 class CAAnimation {
 public:
-    enum class Kind { basic, keyframe, viewProperty };
+    enum class Kind { basic, keyframe, viewProperty, group };
     explicit CAAnimation(Kind kind, std::string keyPath) : kind_(kind), keyPath_(std::move(keyPath)) {}
     static std::shared_ptr<CAAnimation> basic(std::string keyPath) {
         return std::make_shared<CAAnimation>(Kind::basic, std::move(keyPath));
@@ -112,11 +115,22 @@ public:
     static std::shared_ptr<CAAnimation> keyframe(std::string keyPath) {
         return std::make_shared<CAAnimation>(Kind::keyframe, std::move(keyPath));
     }
+    static std::shared_ptr<CAAnimation> group(std::vector<std::shared_ptr<CAAnimation>> members) {
+        auto g = std::make_shared<CAAnimation>(Kind::group, "");
+        g->animations = std::move(members);
+        return g;
+    }
 
     Kind kind() const { return kind_; }
     const std::string& keyPath() const { return keyPath_; }
     double duration = 0.25;
     std::optional<double> fromValue, toValue;
+    // The values of path ("path"), rectangle ("bounds") and point ("position") animations.
+    std::optional<UIBezierPath> fromPath, toPath;
+    std::optional<CGRect> fromRect, toRect;
+    std::optional<CGPoint> fromPoint, toPoint;
+    // The members of a group.
+    std::vector<std::shared_ptr<CAAnimation>> animations;
     std::vector<double> values, keyTimes;
     std::vector<CAMediaTimingFunction> timingFunctions;  // keyframe: one per segment
     CAMediaTimingFunction timingFunction = CAMediaTimingFunction::linear();
@@ -129,6 +143,19 @@ public:
 
     // Value at a time fraction in [0, 1].
     double valueAt(double fraction) const;
+    // Path, rectangle and point at a time fraction (the end value where the kinds of the two
+    // paths' figures differ); none when the animation has no such values.
+    std::optional<UIBezierPath> pathAt(double fraction) const;
+    std::optional<CGRect> rectAt(double fraction) const;
+    std::optional<CGPoint> pointAt(double fraction) const;
+
+    // Values kept with the animation under keys of the caller's choosing (copied with it).
+    void setValue(const std::string& key, std::string value) { values_[key] = std::move(value); }
+    std::optional<std::string> value(const std::string& key) const {
+        auto it = values_.find(key);
+        if (it == values_.end()) return std::nullopt;
+        return it->second;
+    }
 
 private:
     friend class CALayer;
@@ -138,6 +165,7 @@ private:
     bool started_ = false;
     bool ended_ = false;
     std::shared_ptr<void> transactionGroup_;
+    std::map<std::string, std::string> values_;
 };
 
 // Groups the animations added between begin and commit, to run a completion once all have ended.
@@ -203,9 +231,18 @@ public:
     // The value of an animatable scalar as shown now (animations applied).
     virtual double modelValue(const std::string& keyPath) const;
     double presentationValue(const std::string& keyPath) const;
+    // The rectangle ("bounds") and point ("position", the frame's centre) as shown now.
+    CGRect presentationBounds() const;
+    CGPoint presentationPosition() const;
+    CGPoint position() const { return {frame.midX(), frame.midY()}; }
 
     // Test support: the number of view-animation records still attached.
     std::size_t runningAnimationCount() const { return animations_.size(); }
+
+protected:
+    // The running animation (a group member counts) of the key path that is shown now, and the
+    // time fraction it stands at.
+    std::pair<std::shared_ptr<const CAAnimation>, double> shownAnimation(const std::string& keyPath) const;
 
 private:
     void finish(const std::string& key, const std::shared_ptr<CAAnimation>& anim, bool finished);
@@ -231,6 +268,8 @@ public:
     CAShapeLayerLineJoin lineJoin = CAShapeLayerLineJoin::miter;
     CAShapeLayerFillRule fillRule = CAShapeLayerFillRule::nonZero;
     double modelValue(const std::string& keyPath) const override;
+    // The path as shown now (a running "path" animation applied).
+    std::optional<UIBezierPath> presentationPath() const;
 };
 
 class CAGradientLayer : public CALayer {

@@ -110,13 +110,14 @@ void trimPath(cairo_t* cr, double from, double to) {
 }
 
 void drawShapeLayer(Painter& p, const CAShapeLayer& shape, UIUserInterfaceStyle style) {
-    if (!shape.path || shape.path->isEmpty()) return;
+    const std::optional<UIBezierPath> path = shape.presentationPath();
+    if (!path || path->isEmpty()) return;
     cairo_t* cr = p.cr;
     cairo_save(cr);
     if (!isClear(shape.fillColor)) {
         cairo_new_path(cr);
-        addPath(cr, *shape.path);
-        bool evenOdd = shape.fillRule == CAShapeLayerFillRule::evenOdd || shape.path->usesEvenOddFillRule;
+        addPath(cr, *path);
+        bool evenOdd = shape.fillRule == CAShapeLayerFillRule::evenOdd || path->usesEvenOddFillRule;
         cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         setSource(cr, *shape.fillColor, style);
         cairo_fill(cr);
@@ -124,7 +125,7 @@ void drawShapeLayer(Painter& p, const CAShapeLayer& shape, UIUserInterfaceStyle 
     double start = shape.presentationValue("strokeStart"), end = shape.presentationValue("strokeEnd");
     if (!isClear(shape.strokeColor) && shape.lineWidth > 0 && end > start) {
         cairo_new_path(cr);
-        addPath(cr, *shape.path);
+        addPath(cr, *path);
         if (start > 0 || end < 1) trimPath(cr, start, end);
         cairo_set_line_width(cr, shape.lineWidth);
         switch (shape.lineCap) {

@@ -3,7 +3,8 @@
 // and masked corners, borders, opacity, clipping, shadows, transforms, shape and gradient layers,
 // layer masks, and the content of labels, buttons, image views, text fields, activity indicators
 // and blur views. Values are the model values (animations have applied theirs already), except
-// that a shape layer's stroke ends and a layer's opacity follow animations that hold their end.
+// that a shape layer's stroke ends and path and a layer's opacity follow running animations and
+// those that hold their end.
 
 #include <optional>
 #include <string>
