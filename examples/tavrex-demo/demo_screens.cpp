@@ -10,7 +10,7 @@
 #include "capture/ocr_screens.h"
 #include "platform/camera/capture_device.h"
 #include "capture/qr_screens.h"
-#include "flow/interim_steps.h"
+#include "flow/flow_steps.h"
 #include "flow/root_vc.h"
 #include "nfc/step/nfc_vc.h"
 #include "platform/dispatch/queues.h"

@@ -1,5 +1,7 @@
 #include "platform/media/player.h"
 
+#include "platform/dispatch/queues.h"
+
 #include <algorithm>
 
 namespace tvx::platform {
@@ -141,12 +143,36 @@ void AVPlayer::play() {
     std::lock_guard lock(mutex_);
     settleLocked();
     playing_ = true;
+    scheduleEndReportLocked();
 }
 
 void AVPlayer::pause() {
     std::lock_guard lock(mutex_);
     settleLocked();
     playing_ = false;
+    ++endReportRun_;
+}
+
+void AVPlayer::scheduleEndReportLocked() {
+    const std::uint64_t run = ++endReportRun_;
+    if (!playing_ || !item_ || action_ != ActionAtItemEnd::pause || looper_.lock()) return;
+    const Duration length = item_->duration();
+    if (length <= Duration{}) return;
+    const Duration remaining = position_ < length ? length - position_ : Duration{};
+    std::weak_ptr<AVPlayer> weak = weak_from_this();
+    MainQueue::shared().asyncAfter(remaining, [weak, run] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::shared_ptr<AVPlayerItem> ended;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->endReportRun_ != run) return;
+            self->settleLocked();
+            if (self->playing_ || !self->item_ || self->position_ < self->item_->duration()) return;
+            ended = self->item_;
+        }
+        NotificationCenter::defaultCenter().post(AVPlayerItemDidPlayToEndTimeNotification, ended.get());
+    });
 }
 
 float AVPlayer::rate() const {
@@ -195,6 +221,7 @@ void AVPlayer::replaceCurrentItem(std::shared_ptr<AVPlayerItem> item) {
     std::lock_guard lock(mutex_);
     settleLocked();
     setItemLocked(std::move(item));
+    scheduleEndReportLocked();
 }
 
 Duration AVPlayer::currentTime() const {
@@ -208,6 +235,7 @@ void AVPlayer::seek(Duration time) {
     settleLocked();
     if (!item_) return;
     position_ = std::clamp(time, Duration{}, item_->duration());
+    scheduleEndReportLocked();
 }
 
 std::optional<VideoFileReader::Frame> AVPlayer::currentFrame() const {

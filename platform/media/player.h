@@ -12,12 +12,17 @@
 
 #include "platform/dispatch/clock.h"
 #include "platform/foundation/error.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/media/video_file.h"
 #include "platform/ui/geometry.h"
 
 namespace tvx::platform {
 
 class AVPlayerLooper;
+
+// Posted on the default centre (from the main queue, with the item as the sender) when a player
+// that pauses at the end of its item reaches that end while playing.
+inline const NSNotificationName AVPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
 
 enum class AVPlayerItemStatus { unknown, readyToPlay, failed };
 
@@ -87,6 +92,8 @@ protected:
     virtual std::shared_ptr<AVPlayerItem> takeNextItemLocked() { return nullptr; }
     // Brings the position up to the clock's now: items end, loop or advance.
     void settleLocked() const;
+    // Arranges the end-of-item report for the current play run (forgets any earlier one).
+    void scheduleEndReportLocked();
     void setItemLocked(std::shared_ptr<AVPlayerItem> item) const;
     const std::shared_ptr<AVPlayerItem>& itemLocked() const { return item_; }
 
@@ -103,6 +110,7 @@ private:
     float volume_ = 1;
     ActionAtItemEnd action_;
     std::weak_ptr<AVPlayerLooper> looper_;
+    std::uint64_t endReportRun_ = 0;  // grows with every play, pause, seek and item change
 };
 
 // A player with a queue of items; by default it moves to the next item when one ends.

@@ -152,9 +152,12 @@ public:
     std::function<void()> didTapSkipButton;
 };
 
+// A liveness screen: the flow hands it the step's state object, which embeds the liveness camera
+// into the screen's camera container. A screen that offers no container never shows the camera.
 class TVXLivenessViewProtocol : public virtual TVXPresentable {
 public:
     std::shared_ptr<TVXFlowLivenessStep> injection;
+    virtual std::shared_ptr<platform::UIView> cameraContainerView() { return nullptr; }
 };
 
 class TVXLivenessFailureViewProtocol : public virtual TVXPresentable {

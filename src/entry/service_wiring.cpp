@@ -11,9 +11,14 @@
 #include "capture/ocr_section_injection.h"
 #include "capture/qr_code_section.h"
 #include "capture/qr_screens.h"
+#include "flow/flow_factory.h"
 #include "flow/flow_services.h"
 #include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
+#include "liveness/liveness_camera_vc.h"
+#include "liveness/liveness_failure_vc.h"
+#include "liveness/liveness_injection.h"
+#include "liveness/liveness_screens.h"
 #include "platform/nfc/tag_reader_session.h"
 #include "services/bottom_sheet_service.h"
 #include "services/font_service.h"
@@ -115,6 +120,21 @@ void installBuiltInStepMakers() {
          []() -> std::shared_ptr<TVXFlowQRCodeStep> { return std::make_shared<QRCodeSectionInjection>(); });
     fill(TVXFlowSteps::makeQRCodeScreen,
          []() -> std::shared_ptr<TVXQRCodeViewProtocol> { return std::make_shared<TVXQRCodeVC>(); });
+    fill(TVXFlowSteps::makeLivenessStep, [](LivenessType kind, bool isFullFlow) -> std::shared_ptr<TVXFlowLivenessStep> {
+        auto step = TVXLivenessInjection::create(kind, isFullFlow);
+        step->makeCameraViewController = TVXLivenessCameraViewController::factory();
+        return step;
+    });
+    fill(TVXFlowSteps::makeLivenessScreen,
+         []() -> std::shared_ptr<TVXLivenessViewProtocol> { return std::make_shared<TVXLivenessVC>(); });
+    fill(TVXFlowSteps::makeLivenessFailureScreen,
+         []() -> std::shared_ptr<TVXLivenessFailureViewProtocol> { return std::make_shared<TVXLivenessFailureVC>(); });
+    fill(TVXFlowSteps::isLivenessScreen, [](const platform::UIViewController& screen) {
+        return dynamic_cast<const TVXLivenessVC*>(&screen) != nullptr;
+    });
+    // The liveness screens' instruction screen: the host's, else the built-in one.
+    fill(TVXLivenessBaseViewController::makeInstructionScreen,
+         [] { return TVXFlowFactory().makeLivenessInstructionViewController(); });
 }
 
 }  // namespace tvx

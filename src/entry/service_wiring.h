@@ -7,8 +7,9 @@ namespace tvx {
 // to the flow's root screen) that is still empty; a hook a host or a test has filled is kept.
 void installSharedServiceHooks();
 
-// Registers the built-in document step, document screen, document preview, QR step and QR screen
-// with the flow, where no maker is registered yet.
+// Registers the built-in document step, document screen, document preview, QR step, QR screen,
+// liveness step, liveness screen and liveness failure screen with the flow, where no maker is
+// registered yet.
 void installBuiltInStepMakers();
 
 }  // namespace tvx

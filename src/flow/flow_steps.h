@@ -1,8 +1,7 @@
 #pragma once
 // Where the flow gets the steps' state objects and built-in screens. The feature steps register
 // their own makers here (the entry wiring registers the built-in ones); for the liveness and chip
-// steps the flow otherwise uses interim state objects, which hold the step's outcome and talk to
-// the verification service and which a host's replacement screen drives. A maker that is not
+// steps the flow otherwise makes the steps' own state objects. Any other maker that is not
 // registered gives none.
 
 #include <functional>
@@ -38,7 +37,7 @@ struct TVXFlowSteps {
 
     static void reset();
 
-    // The registered maker's object (the interim one for liveness and chip; none otherwise).
+    // The registered maker's object (the step's own for liveness and chip; none otherwise).
     static std::shared_ptr<TVXFlowDocumentStep> documentStep();
     static std::shared_ptr<TVXFlowLivenessStep> livenessStep(LivenessType kind, bool isFullFlow);
     static std::shared_ptr<TVXFlowNFCStep> nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode);

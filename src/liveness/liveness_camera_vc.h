@@ -84,10 +84,10 @@ public:
     void cleanupCapture() override;
     // Writes the captured media of the kind into the session folder; the completion (main queue)
     // gets the result manager's error, or recording-failed "invalid state" without a step state.
-    void persistCapturedMedia(std::function<void(ErrorPtr)> completion);
+    void persistCapturedMedia(std::function<void(ErrorPtr)> completion) override;
     // The overlay, made on first use while the step state exists (none otherwise).
     std::shared_ptr<LivenessProgressAnimationView> progressAnimationView();
-    const std::shared_ptr<LivenessResultManager>& resultManager() const { return resultManager_; }
+    const std::shared_ptr<LivenessResultManager>& resultManager() const override { return resultManager_; }
 
     // --- camera delegates ----------------------------------------------------------------------
     // One frame, on the frame queue.

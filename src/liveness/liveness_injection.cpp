@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "liveness/liveness_api_actor.h"
+#include "liveness/liveness_presenter.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/layout.h"
 
@@ -41,8 +43,33 @@ void TVXLivenessInjection::setUp() {
             if (auto self = weak.lock()) self->uiState.set(state);
         })
         .store(cancellables);
-    // The submission object of the step; the presenter submits through it.
+    // The submission object of the step and the presenter that submits through it; the presenter
+    // subscribes to this object from the start.
     apiActor_ = LivenessAPIActor::create();
+    presenter_ = TVXLivenessPresenter::create(shared_from_this(), apiActor_);
+}
+
+const std::shared_ptr<LivenessResultManager>& TVXLivenessCameraChild::resultManager() const {
+    static const std::shared_ptr<LivenessResultManager> none;
+    return none;
+}
+
+void TVXLivenessCameraChild::persistCapturedMedia(std::function<void(ErrorPtr)> completion) {
+    if (completion) completion(std::make_shared<LivenessError>(LivenessError::recordingFailed("invalid state")));
+}
+
+void TVXLivenessInjection::setOnShowFailure(Failure handler) {
+    if (!handler) {
+        onShowFailure = nullptr;
+        return;
+    }
+    onShowFailure = [handler = std::move(handler)](const TVXLivenessError& error) {
+        handler(std::make_shared<TVXLivenessError>(error));
+    };
+}
+
+void TVXLivenessInjection::submitCapture(LivenessObject media) {
+    if (presenter_) presenter_->submitExternalCapture(std::move(media));
 }
 
 std::shared_ptr<platform::UIViewController> TVXLivenessInjection::getCameraViewController() const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/flow_step_interfaces.h"
 #include "core/liveness_guidance.h"
 #include "core/liveness_types.h"
 #include "core/resource_provider.h"
@@ -33,6 +34,7 @@ using platform::CGSize;
 using platform::UUID;
 
 class LivenessAPIActor;
+class LivenessResultManager;
 
 enum class TVXLivenessAnimationState { idle = 0, running = 1, completed = 2, cancelled = 3 };
 
@@ -76,7 +78,8 @@ private:
     platform::CurrentValueSubject<T> subject_;
 };
 
-// The camera child screen as the state object drives it (the liveness camera implements it).
+// The camera child screen as the state object and the presenter drive it (the liveness camera
+// implements it).
 class TVXLivenessCameraChild {
 public:
     virtual ~TVXLivenessCameraChild() = default;
@@ -85,22 +88,20 @@ public:
     virtual void updateProgressOverlay(const CGRect& bounds) = 0;
     virtual void stopProgressAnimation() = 0;
     virtual void cleanupCapture() = 0;
-};
-
-// A liveness screen that hosts the camera child in a container view.
-class TVXLivenessViewProtocol {
-public:
-    virtual ~TVXLivenessViewProtocol() = default;
-    virtual std::shared_ptr<platform::UIView> cameraContainerView() = 0;
+    // The captured media of the attempt; none while the camera has no manager.
+    virtual const std::shared_ptr<LivenessResultManager>& resultManager() const;
+    // Writes the captured media to files for the step's kind; the completion (any thread) gets
+    // the write error, or null. Without a manager or a state object it fails.
+    virtual void persistCapturedMedia(std::function<void(ErrorPtr)> completion);
 };
 
 class TVXLivenessInjection;
+class TVXLivenessPresenter;
 
-// What a replacement liveness screen may read of the step.
-class LivenessInjectionProtocol : public InjectionLifecycleProtocol {
+// What a replacement liveness screen may read of the step (the flow's side of the step comes
+// with it: kind, full-flow flag, outcome handlers, restart).
+class LivenessInjectionProtocol : public TVXFlowLivenessStep {
 public:
-    virtual LivenessType livenessType() const = 0;
-    virtual bool isFullFlow() const = 0;
     virtual std::vector<HeadMovementDirection> headMovementSequence() const = 0;
     virtual platform::Publisher<LivenessUIState> uiStatePublisher() const = 0;
     virtual platform::Publisher<bool> splashModePublisher() const = 0;
@@ -171,6 +172,15 @@ public:
     double calculateOptimalLabelTopConstant() const override;
     void updateLayoutConfiguration(const CGRect& bounds) override;
 
+    // ---- the flow's side ----
+    void setOnAPIRequestStarted(std::function<void()> handler) override { onAPIRequestStarted = std::move(handler); }
+    void setOnComplete(Completion handler) override { onComplete = std::move(handler); }
+    // The flow receives the failure as a `TVXLivenessError`.
+    void setOnShowFailure(Failure handler) override;
+    // Media captured by a replacement screen: sent once for the current attempt, with the same
+    // outcome routing as the built-in capture.
+    void submitCapture(LivenessObject media) override;
+
     // ---- lifecycle ----
     void viewDidLoad(const std::shared_ptr<platform::UIViewController>& in) override;
     void viewDidAppear() override { enableBufferProcessing.set(true); }
@@ -178,9 +188,11 @@ public:
     // ---- operations ----
     // The submission object of the step (made with the state object).
     std::shared_ptr<LivenessAPIActor> apiActor() const { return apiActor_; }
+    // The presenter of the step (made with the state object; it holds the state object weakly).
+    const std::shared_ptr<TVXLivenessPresenter>& presenter() const { return presenter_; }
     HeadMovementDirection currentHeadMovementDirection() const;
     void updateOvalCenter();
-    void restartSession();
+    void restartSession() override;
     void resetSession(bool resumeBufferProcessing);
     void advanceActiveDistancePhoto();
     // The facts of the face checks, for one frame (main queue).
@@ -197,6 +209,7 @@ private:
     LivenessType livenessType_;
     bool isFullFlow_;
     std::shared_ptr<LivenessAPIActor> apiActor_;
+    std::shared_ptr<TVXLivenessPresenter> presenter_;
 };
 
 }  // namespace tvx

@@ -5,6 +5,8 @@ Each check reads the headers and body of one request, records what it found in t
 carried one that unwrapped (the double seals its answer with it).
 """
 
+import hashlib
+
 from request_checks import (DOCUMENT_TYPES, JSON_CONTENT_TYPE, LANGUAGES, boundary_of, field_text,
                             file_hash, is_jpeg, json_compact, json_variants, parse_json_object,
                             parse_multipart, strict_b64decode)
@@ -222,7 +224,7 @@ def check_liveness(ctx, full):
         if any(p["name"] == "encrypt_key" for p in parts):
             c.violation('standalone liveness stays plain, but "encrypt_key" was sent')
             i = 1 if parts and parts[0]["name"] == "encrypt_key" else 0
-    hashes, media = [], []
+    hashes, media, digests, heads = [], [], [], []
     while i < len(parts):
         part = parts[i]
         hash_text, hash_name = None, None
@@ -253,7 +255,12 @@ def check_liveness(ctx, full):
         what = f"{name} #{len(media) - 1}"
         plain = part["data"] if key_text is None else c.open_payload(key_text, part["data"], what)
         if plain is None:
+            digests.append(None)
+            heads.append(None)
             continue
+        # What arrived, after opening: a test compares it with what the client captured.
+        digests.append(hashlib.sha256(bytes(plain)).hexdigest())
+        heads.append(bytes(plain[:16]).hex())
         hashes.append(c.check_hash(wanted_hash, what, hash_text if hash_name == wanted_hash else None,
                                    ctx.api_key, plain, ctx.constant))
     if not media:
@@ -276,7 +283,8 @@ def check_liveness(ctx, full):
                 c.violation('"near_face" is only the last photo of face-scan-mode 2')
     entry["sealed"] = has_key
     entry["hash_checks"] = hashes
-    entry["payload"] = {"face_scan_mode": mode, "media": media, "full_flow": full}
+    entry["payload"] = {"face_scan_mode": mode, "media": media, "full_flow": full,
+                        "media_sha256": digests, "media_head": heads}
     return key_text
 
 

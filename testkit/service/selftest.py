@@ -250,8 +250,11 @@ class DoubleTest(unittest.TestCase):
         key, status, data = self.liveness(["selfies", "selfies", "near_face"], 2)
         self.assertEqual(json.loads(open_reply(key, data))["liveness"]["is_live"], "true")
         self.assertEqual(self.log()[-1]["violations"], [])
+        self.assertEqual(self.log()[-1]["payload"]["media_sha256"],
+                         [hashlib.sha256(JPEG_FRONT).hexdigest()] * 3)
         self.liveness(["video"], 1, video=True)
         self.assertEqual(self.log()[-1]["violations"], [])
+        self.assertEqual(self.log()[-1]["payload"]["media_head"], [b"\x00\x00\x00\x18ftypmp42".hex()])
         self.liveness(["selfies", "near_face", "selfies"], 2)
         self.assertTrue(any("near_face" in v for v in self.log()[-1]["violations"]))
         _, status, data = self.liveness(["selfies", "selfies"], 0, full=False, sealed=False)

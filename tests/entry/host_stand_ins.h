@@ -14,7 +14,7 @@
 #include "capture/document_step_environment.h"
 #include "capture/ocr_preview_vc.h"
 #include "platform/camera/capture_device.h"
-#include "flow/interim_steps.h"
+#include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
 #include "platform/dispatch/queues.h"

@@ -3,7 +3,8 @@
 #include "flow/root_coordinator.h"
 
 #include "core/resource_provider.h"
-#include "flow/interim_steps.h"
+#include "flow/flow_steps.h"
+#include "liveness/liveness_injection.h"
 #include "platform/ui/ui_image.h"
 #include "tests/flow/flow_fixture.h"
 
@@ -199,7 +200,7 @@ TEST_F(CoordinatorTest, LivenessKindOfEachFlow) {
     std::vector<std::pair<LivenessType, bool>> made;
     TVXFlowSteps::makeLivenessStep = [&](LivenessType kind, bool full) {
         made.emplace_back(kind, full);
-        return std::make_shared<InterimLivenessStep>(kind, full);
+        return TVXLivenessInjection::create(kind, full);
     };
     startFlow(KYCFlow::liveness(LivenessType::passiveVideoLiveness));
     coordinator->publish(FlowState::liveness(std::nullopt));

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "liveness/liveness_api_actor.h"
 #include "liveness/liveness_camera_vc.h"
 #include "liveness_support.h"
 #include "platform/camera/capture_device.h"
@@ -71,6 +72,7 @@ struct CameraRig : testkit::VirtualTimeTest {
     std::shared_ptr<TVXLivenessCameraViewController> camera;
     std::filesystem::path root;
     const CGRect screen{0, 0, 375, 812};
+    platform::CancellableSet rigBindings;
 
     void SetUp() override {
         VirtualTimeTest::SetUp();
@@ -87,6 +89,7 @@ struct CameraRig : testkit::VirtualTimeTest {
     }
     void TearDown() override {
         if (camera) camera->cleanupCapture();
+        rigBindings.removeAll();
         camera.reset();
         injection.reset();
         MainQueue::shared().drain();
@@ -104,6 +107,11 @@ struct CameraRig : testkit::VirtualTimeTest {
     // Builds the camera for the kind, lets it set up and appear, and scripts the scenes for its oval.
     void make(LivenessType kind, TVXLivenessCameraViewController::Options options = {}) {
         injection = TVXLivenessInjection::create(kind, false);
+        // The camera is tested without the service: every attempt is marked invalidated in the
+        // step's submission object, so the presenter's submission is dropped and never stops the ring.
+        injection->currentSessionID.publisher()
+            .sink([actor = injection->apiActor()](const platform::UUID& id) { actor->invalidateSession(id); })
+            .store(rigBindings);
         options.modelProvider = provider;
         options.runQueuesInline = true;
         camera = TVXLivenessCameraViewController::create(injection, options);

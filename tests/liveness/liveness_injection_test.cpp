@@ -28,6 +28,7 @@ struct FakeCamera : TVXLivenessCameraChild {
 };
 
 struct LivenessScreen : platform::UIViewController, TVXLivenessViewProtocol {
+    std::shared_ptr<platform::UIViewController> toPresentable() override { return shared_from_this(); }
     std::shared_ptr<platform::UIView> container = std::make_shared<platform::UIView>();
     std::shared_ptr<platform::UIView> cameraContainerView() override { return container; }
 };

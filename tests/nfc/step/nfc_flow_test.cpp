@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/qr_screens.h"
-#include "flow/interim_steps.h"
+#include "flow/flow_steps.h"
 #include "nfc/step/mrz_scanner_vc.h"
 #include "nfc/step/nfc_vc.h"
 #include "platform/foundation/base64.h"
