@@ -68,7 +68,11 @@ UIWindow::~UIWindow() { NotificationCenter::defaultCenter().removeObserver(appea
 
 std::shared_ptr<UIWindow> UIWindow::make(const std::shared_ptr<UIWindowScene>& scene) {
     auto w = std::make_shared<UIWindow>(UIScreen::main().bounds());
-    if (scene) scene->addWindow(w);
+    if (scene) {
+        scene->addWindow(w);
+        // The status bar and the home indicator are outside the safe area of a scene's window.
+        w->setSafeAreaInsets({scene->statusBarHeight.value_or(0), 0, scene->homeIndicatorHeight, 0});
+    }
     return w;
 }
 

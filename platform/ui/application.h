@@ -105,6 +105,8 @@ public:
     UISceneActivationState activationState = UISceneActivationState::foregroundActive;
     // The status bar manager's frame height; none when the scene has no manager.
     std::optional<CGFloat> statusBarHeight = 47;
+    // The strip the home indicator takes at the bottom of the screen.
+    CGFloat homeIndicatorHeight = 34;
     const std::vector<std::shared_ptr<UIWindow>>& windows() const { return windows_; }
     void addWindow(const std::shared_ptr<UIWindow>& w);
     void removeWindow(const std::shared_ptr<UIWindow>& w);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 namespace tvx::platform::layout {
@@ -85,30 +86,104 @@ public:
             order_.push_back(c.get());
             states_[c.get()];
         }
-        std::size_t left = order_.size() * 2;
-        while (left > 0) {
-            bool progress = false;
-            for (Axis axis : {Axis::horizontal, Axis::vertical}) {
-                for (UIView* c : order_) {
-                    auto& st = state(*c, axis);
-                    if (st.solved) continue;
-                    if (trySolve(*c, axis, false)) {
-                        progress = true;
-                        --left;
-                    }
-                }
+        solveAll();
+    }
+
+private:
+    // Solves every axis that its constraints allow; views left waiting on each other are resolved
+    // by `resolveStall` until every axis is solved.
+    void solveAll() {
+        while (true) {
+            bool progress = true;
+            while (progress) {
+                progress = false;
+                for (Axis axis : {Axis::horizontal, Axis::vertical})
+                    for (UIView* c : order_)
+                        if (!state(*c, axis).solved && trySolve(*c, axis, false)) progress = true;
             }
-            if (progress) continue;
-            // Views waiting on each other: solve the first with the frames at hand.
+            bool stalled = false;
             for (Axis axis : {Axis::horizontal, Axis::vertical}) {
                 auto it = std::find_if(order_.begin(), order_.end(), [&](UIView* c) { return !state(*c, axis).solved; });
                 if (it != order_.end()) {
-                    trySolve(**it, axis, true);
-                    --left;
+                    resolveStall(**it, axis);
+                    stalled = true;
                     break;
                 }
             }
+            if (!stalled) return;
         }
+    }
+
+    // Views waiting on each other form a cycle of equalities (for example two spacers of equal
+    // height around a view placed only by them). The first waiting view's position is the one
+    // unknown: the rest is solved from two guesses of it, and since every equality is linear in
+    // it, the position that best satisfies the cycle's equalities follows from the two results.
+    void resolveStall(UIView& v, Axis axis) {
+        trySolve(v, axis, true);
+        if (nested_ > 0) return;  // a stall inside a trial: the frames at hand
+        const auto states = states_;
+        std::vector<std::pair<UIView*, CGRect>> frames;
+        for (UIView* c : order_) frames.emplace_back(c, c->frame());
+        auto restore = [&] {
+            states_ = states;
+            for (auto& [c, f] : frames)
+                if (!(c->frame() == f)) place_(*c, f);
+        };
+        auto originOf = [&] { return axis == Axis::horizontal ? v.frame().minX() : v.frame().minY(); };
+        auto moveTo = [&](CGFloat origin) {
+            CGRect f = v.frame();
+            if (axis == Axis::horizontal) f.origin.x = origin;
+            else f.origin.y = origin;
+            if (!(f == v.frame())) place_(v, f);
+        };
+        const CGFloat guess = originOf();
+        ++nested_;
+        solveAll();
+        auto r0 = residuals(axis);
+        if (std::all_of(r0.begin(), r0.end(), [](CGFloat r) { return std::fabs(r) < 1e-6; })) {
+            --nested_;
+            return;
+        }
+        const CGFloat step = 100;
+        restore();
+        moveTo(guess + step);
+        solveAll();
+        auto r1 = residuals(axis);
+        CGFloat num = 0, den = 0;
+        for (std::size_t i = 0; i < r0.size() && i < r1.size(); ++i) {
+            CGFloat slope = (r1[i] - r0[i]) / step;
+            num += r0[i] * slope;
+            den += slope * slope;
+        }
+        restore();
+        moveTo(den > 1e-12 ? guess - num / den : guess);
+        solveAll();
+        --nested_;
+    }
+
+    // The misfit of each required equality on `axis` between the views being solved (and the
+    // space), in the order the constraints are found.
+    std::vector<CGFloat> residuals(Axis axis) {
+        std::vector<CGFloat> out;
+        std::vector<const NSLayoutConstraint*> seen;
+        auto inScope = [&](const UIView* x) { return x == &space_ || solving(*x); };
+        for (UIView* c : order_) {
+            for (const auto& k : c->constraintsAffecting()) {
+                if (std::find(seen.begin(), seen.end(), k.get()) != seen.end()) continue;
+                seen.push_back(k.get());
+                if (k->relation() != NSLayoutRelation::equal || k->priority < UILayoutPriorityRequired) continue;
+                auto first = k->firstItem();
+                auto second = k->secondItem();
+                if (!first || !inScope(first.get()) || (second && !inScope(second.get()))) continue;
+                if (axisOf(k->firstAttribute()) != axis) continue;
+                if (second && axisOf(k->secondAttribute()) != axis) continue;
+                CGFloat lhs = rectValue(*first, k->firstAttribute(), k->firstItemIsSafeArea());
+                CGFloat rhs = k->constant();
+                if (second) rhs += k->multiplier() * rectValue(*second, k->secondAttribute(), k->secondItemIsSafeArea());
+                out.push_back(lhs - rhs);
+            }
+        }
+        return out;
     }
 
 private:
@@ -121,7 +196,12 @@ private:
     // is known.
     std::optional<CGFloat> knownValue(const UIView& other, NSLayoutAttribute attr, bool safeArea = false) {
         CGFloat v = rectValue(other, attr, safeArea);
-        if (!solving(other)) return v;
+        if (!solving(other)) {
+            // A view deeper inside the space is laid out later in the pass: its frame is the last
+            // pass's.
+            if (other.isDescendant(space_)) passRecord().readLaterViews = true;
+            return v;
+        }
         const auto& st = state(other, axisOf(attr));
         if (st.solved) return v;
         if (roleOf(attr) == Role::size && st.size) return *st.size;
@@ -157,13 +237,50 @@ private:
                 terms.push_back({roleOf(mine), k->relation(), k->constant(), k->priority});
                 continue;
             }
-            if (other->isDescendant(c)) continue;
             bool theirSafeArea = cIsFirst ? k->secondItemIsSafeArea() : k->firstItemIsSafeArea();
+            if (!cIsFirst && !solving(*other) && derivedFrom(*other, c, axis)) continue;
+            if (other->isDescendant(c)) {
+                // c placed by one of its own descendants that is placed without c (by views
+                // outside c): the descendant is laid out after c, so its frame is read as the last
+                // pass left it and the pass is repeated until the frames hold. Descendants placed
+                // inside c are left to c's fitting size.
+                if (!cIsFirst || !placedOutside(*other, c, axis)) continue;
+                passRecord().readLaterViews = true;
+                addTerm(terms, roleOf(mine), *k, true, rectValue(*other, theirs, theirSafeArea));
+                continue;
+            }
             auto value = knownValue(*other, theirs, theirSafeArea);
             if (!value && force && cIsFirst) value = rectValue(*other, theirs, theirSafeArea);
             addTerm(terms, roleOf(mine), *k, cIsFirst, value);
         }
         return terms;
+    }
+
+    // Whether d's constraints on `axis` (c's own statements about d aside) name views outside c,
+    // and neither c nor anything inside c.
+    static bool placedOutside(const UIView& d, const UIView& c, Axis axis) {
+        bool outside = false;
+        for (const auto& k : d.constraintsAffecting()) {
+            auto first = k->firstItem().get();
+            auto second = k->secondItem().get();
+            if (first == &c && second == &d) continue;
+            if (!second || first == second) continue;
+            bool dFirst = first == &d;
+            if (axisOf(dFirst ? k->firstAttribute() : k->secondAttribute()) != axis) continue;
+            const UIView* other = dFirst ? second : first;
+            if (other == &c || other->isDescendant(c)) return false;
+            outside = true;
+        }
+        return outside;
+    }
+
+    // Whether `other`, placed before this space was solved, took its place from c by the
+    // constraint it states about itself in terms of c: then that constraint says nothing new about
+    // c. So it is when `other` lies in another branch (it read c as a view laid out later) or when
+    // c is a descendant placed without it.
+    bool derivedFrom(const UIView& other, const UIView& c, Axis axis) const {
+        if (&other != &space_ && !space_.isDescendant(other)) return true;
+        return c.isDescendant(other) && placedOutside(c, other, axis);
     }
 
     CGFloat rectValue(const UIView& v, NSLayoutAttribute attr, bool safeArea = false) const {
@@ -310,6 +427,7 @@ private:
     const std::function<void(UIView&, CGRect)>& place_;
     std::vector<UIView*> order_;
     std::map<const UIView*, std::array<AxisState, 2>> states_;
+    int nested_ = 0;
 };
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
@@ -404,16 +522,29 @@ std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
         if (vFirst == vSecond) continue;
         NSLayoutAttribute vAttr = vFirst ? k->firstAttribute() : k->secondAttribute();
         NSLayoutAttribute kidAttr = vFirst ? k->secondAttribute() : k->firstAttribute();
-        if (axisOf(vAttr) != axis || roleOf(vAttr) != Role::max) continue;
+        // v's far edge, or v's centre (a subview centred in v and inset from its near edge).
+        if (axisOf(vAttr) != axis || (roleOf(vAttr) != Role::max && roleOf(vAttr) != Role::center)) continue;
         auto kidValue = valueOfItem(vFirst ? second : first, kidAttr);
         if (!kidValue || roleOf(kidAttr) == Role::size) continue;
         CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
         CGFloat extent = vFirst ? *kidValue * k->multiplier() + k->constant() : (*kidValue - k->constant()) / m;
+        if (roleOf(vAttr) == Role::center) extent *= 2;
         best = std::max(best.value_or(0), extent);
     }
     return best;
 }
 
-void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place) { Solver(space, place).run(); }
+PassRecord& passRecord() {
+    thread_local PassRecord record;
+    return record;
+}
+
+void solveSubviews(UIView& space, const std::function<void(UIView&, CGRect)>& place) {
+    std::vector<std::pair<const UIView*, CGRect>> before;
+    for (const auto& c : space.subviews()) before.emplace_back(c.get(), c->frame());
+    Solver(space, place).run();
+    for (const auto& [c, f] : before)
+        if (!(c->frame() == f)) ++passRecord().moves;
+}
 
 }  // namespace tvx::platform::layout

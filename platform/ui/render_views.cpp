@@ -144,14 +144,20 @@ void drawButton(Painter& p, UIButton& button, UIUserInterfaceStyle ui) {
     CGFloat x = content.minX() + (content.width() - total) / 2;
     if (drawImg) {
         CGRect r(x, content.midY() - imageSize.height / 2, imageSize.width, imageSize.height);
-        drawImage(p, *image, r, tintFor(*image, button, button.buttonType() == UIButtonType::system), ui);
+        drawImage(p, *image, r,
+                  tintFor(*image, button, button.buttonType() == UIButtonType::system || button.configuration.has_value()),
+                  ui);
     }
     if (drawTitle && titleWidth > 0) {
         TextStyle s;
         s.font = label.font;
         auto color = button.titleColor(state);
         if (!color) color = button.titleColor(UIControlState::normal);
-        if (!color) color = button.buttonType() == UIButtonType::system ? button.tintColor() : UIColor::whiteColor();
+        // A system button and a button drawn from a (plain) configuration take the tint; a bare
+        // custom button draws white.
+        if (!color)
+            color = button.buttonType() == UIButtonType::system || button.configuration ? button.tintColor()
+                                                                                      : UIColor::whiteColor();
         if (state == UIControlState::disabled && !button.titleColor(UIControlState::disabled) && color)
             color = color->withAlphaComponent(color->alpha() * 0.5);
         s.color = *color;

@@ -322,6 +322,20 @@ void UIView::setNeedsLayout() {
 void UIView::layoutIfNeeded() {
     // A screen asking for layout from its own layout hooks does not start the pass again.
     if (inLayout_) return;
+    if (layoutDepth > 0) {
+        layoutPass();
+        return;
+    }
+    // A constraint that reads a view laid out later in the pass reads its frame as the previous
+    // pass left it: the pass repeats (a few times at most) until no frame changes.
+    for (int pass = 0; pass < 4; ++pass) {
+        layout::passRecord() = {};
+        layoutPass();
+        if (!layout::passRecord().readLaterViews || layout::passRecord().moves == 0) break;
+    }
+}
+
+void UIView::layoutPass() {
     inLayout_ = true;
     ++layoutDepth;
     auto vc = viewController_.lock();

@@ -179,6 +179,7 @@ private:
     void noteAnimatedChange();
     void deactivateConstraintsLeaving();
     void applyAutoresizing(CGSize oldSize);
+    void layoutPass();
 
     CGRect frame_;
     CGAffineTransform transform_;

@@ -416,6 +416,9 @@ ViewControllerPtr UINavigationController::visibleViewController() const {
 }
 
 void UINavigationController::viewDidLoad() {
+    // A container paints nothing of its own: where its screens leave their backgrounds clear, the
+    // window shows through.
+    view_->setBackgroundColor(std::nullopt);
     if (pendingRoot_) {
         auto root = pendingRoot_;
         pendingRoot_.reset();

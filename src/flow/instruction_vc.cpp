@@ -216,37 +216,30 @@ void TVXInstructionVC::setupUI() {
 void TVXInstructionVC::activateLayout() {
     auto root = view();
     const double padding = TVXConstants::Constraints::defaultPadding;
-    const auto insets = root->safeAreaInsets();
-    titleTopConstraint_ = titleLabel()->topAnchor().constraint(root->topAnchor(), insets.top + 24);
-    buttonBottomConstraint_ = captureButton()->bottomAnchor().constraint(root->bottomAnchor(), -(insets.bottom + padding));
+    auto banner = bannerImageView();
+    auto band = gradientBackgroundView();
     std::vector<platform::ConstraintPtr> constraints{
-        titleTopConstraint_,
+        titleLabel()->topAnchor().constraint(root->safeAreaLayoutGuide().topAnchor(), 24),
         titleLabel()->centerXAnchor().constraint(root->centerXAnchor()),
         desLabel()->topAnchor().constraint(titleLabel()->bottomAnchor(), padding / 2),
         desLabel()->centerXAnchor().constraint(root->centerXAnchor()),
         desLabel()->leadingAnchor().constraintGreaterThanOrEqual(root->leadingAnchor(), 24),
-        // The banner sits inside the band: the band takes the banner's place (centred 70 above the
-        // view's centre, full width) and 0.9 of its height; the banner is centred in it.
-        gradientBackgroundView()->centerXAnchor().constraint(root->centerXAnchor()),
-        gradientBackgroundView()->centerYAnchor().constraint(root->centerYAnchor(), -70),
-        gradientBackgroundView()->widthAnchor().constraint(root->widthAnchor()),
-        bannerImageView()->centerYAnchor().constraint(gradientBackgroundView()->centerYAnchor()),
-        bannerImageView()->leadingAnchor().constraint(gradientBackgroundView()->leadingAnchor()),
-        bannerImageView()->trailingAnchor().constraint(gradientBackgroundView()->trailingAnchor()),
+        banner->centerYAnchor().constraint(root->centerYAnchor(), -70),
+        banner->leadingAnchor().constraint(root->leadingAnchor()),
+        banner->trailingAnchor().constraint(root->trailingAnchor()),
+        band->centerXAnchor().constraint(banner->centerXAnchor()),
+        band->centerYAnchor().constraint(banner->centerYAnchor()),
+        band->widthAnchor().constraint(root->widthAnchor()),
+        band->heightAnchor().constraint(banner->heightAnchor(), 0.9, 0),
         captureButton()->leadingAnchor().constraint(root->leadingAnchor(), padding),
         captureButton()->trailingAnchor().constraint(root->trailingAnchor(), -padding),
-        buttonBottomConstraint_,
+        captureButton()->bottomAnchor().constraint(root->safeAreaLayoutGuide().bottomAnchor(), -padding),
     };
     // The banner takes its picture's height (none when empty); an animation gets 0.6 times the
     // view's width.
-    double bannerHeight = bannerImageView()->image ? bannerImageView()->image->size().height : 0;
-    if (bannerAnimationView_) bannerHeight = 0.6 * root->frame().width();
-    constraints.push_back(bannerImageView()->heightAnchor().constraintEqualToConstant(bannerHeight));
-    constraints.push_back(gradientBackgroundView()->heightAnchor().constraintEqualToConstant(0.9 * bannerHeight));
+    if (bannerAnimationView_) constraints.push_back(banner->heightAnchor().constraint(root->widthAnchor(), 0.6, 0));
     if (currentType_ == TVXInstructionType::ocr) {
-        // 24 below the banner's bottom.
-        constraints.push_back(
-            detailInsLabel()->topAnchor().constraint(root->centerYAnchor(), -70 + bannerHeight / 2 + 24));
+        constraints.push_back(detailInsLabel()->topAnchor().constraint(banner->bottomAnchor(), 24));
         constraints.push_back(detailInsLabel()->leadingAnchor().constraint(root->leadingAnchor(), padding));
         constraints.push_back(detailInsLabel()->trailingAnchor().constraint(root->trailingAnchor(), -padding));
         constraints.push_back(detailStackView()->topAnchor().constraint(detailInsLabel()->bottomAnchor(), padding));
@@ -308,16 +301,6 @@ void TVXInstructionVC::styleDetailImages(const TVXGradientConfig& gradient) {
         image->layer()->borderWidth = 1;
         image->layer()->borderColor = mid.withAlphaComponent(0.4);
     }
-}
-
-void TVXInstructionVC::viewWillLayoutSubviews() {
-    UIViewController::viewWillLayoutSubviews();
-    // The title and the button keep their distances to the safe area as it becomes known.
-    const auto insets = view()->safeAreaInsets();
-    if (titleTopConstraint_ && titleTopConstraint_->constant() != insets.top + 24)
-        titleTopConstraint_->setConstant(insets.top + 24);
-    const double bottom = -(insets.bottom + TVXConstants::Constraints::defaultPadding);
-    if (buttonBottomConstraint_ && buttonBottomConstraint_->constant() != bottom) buttonBottomConstraint_->setConstant(bottom);
 }
 
 void TVXInstructionVC::viewDidLayoutSubviews() {

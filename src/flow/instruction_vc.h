@@ -26,7 +26,6 @@ public:
 
     TVXInstructionType currentType() const { return currentType_; }
     void viewDidLoad() override;
-    void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
     void traitCollectionDidChange(platform::UIUserInterfaceStyle previous) override;
 
@@ -73,8 +72,6 @@ private:
     std::vector<std::shared_ptr<platform::UILabel>> cardLabels_;
     std::vector<std::shared_ptr<platform::UIImageView>> cardImages_;
     std::shared_ptr<TVXAnimationView> bannerAnimationView_;
-    platform::ConstraintPtr titleTopConstraint_;
-    platform::ConstraintPtr buttonBottomConstraint_;
 };
 
 }  // namespace tvx

@@ -81,26 +81,6 @@ void TVXRootVC::viewWillDisappear(bool animated) {
     if (dismissing || isMovingFromParent() || !parent()) restoreScreenBrightness();
 }
 
-void TVXRootVC::viewWillLayoutSubviews() {
-    UIViewController::viewWillLayoutSubviews();
-    // The safe area is known once the view is in its window: keep the pins on it current.
-    const auto insets = view()->safeAreaInsets();
-    for (const auto& [weak, edge] : safeAreaConstraints_) {
-        auto constraint = weak.lock();
-        if (!constraint || !constraint->isActive()) continue;
-        const double wanted = edge == SafeEdge::top ? insets.top : -insets.bottom;
-        if (constraint->constant() != wanted) constraint->setConstant(wanted);
-    }
-}
-
-void TVXRootVC::followSafeArea(const platform::ConstraintPtr& constraint, SafeEdge edge) {
-    std::erase_if(safeAreaConstraints_, [](const auto& entry) {
-        auto c = entry.first.lock();
-        return !c || !c->isActive();
-    });
-    safeAreaConstraints_.emplace_back(constraint, edge);
-}
-
 void TVXRootVC::traitCollectionDidChange(platform::UIUserInterfaceStyle previous) {
     UIViewController::traitCollectionDidChange(previous);
     if (previous != view()->effectiveUserInterfaceStyle()) applyThemeColors();
@@ -141,11 +121,8 @@ void TVXRootVC::bindBottomSheetVisibility() {
 void TVXRootVC::setupContainerView() {
     auto root = view();
     root->addSubview(containerView());
-    const auto insets = root->safeAreaInsets();
-    containerTopConstraint_ = containerView()->topAnchor().constraint(root->topAnchor(), insets.top);
-    containerBottomConstraint_ = containerView()->bottomAnchor().constraint(root->bottomAnchor(), -insets.bottom);
-    followSafeArea(containerTopConstraint_, SafeEdge::top);
-    followSafeArea(containerBottomConstraint_, SafeEdge::bottom);
+    containerTopConstraint_ = containerView()->topAnchor().constraint(root->safeAreaLayoutGuide().topAnchor());
+    containerBottomConstraint_ = containerView()->bottomAnchor().constraint(root->safeAreaLayoutGuide().bottomAnchor());
     NSLayoutConstraint::activate({
         containerTopConstraint_,
         containerBottomConstraint_,
@@ -243,9 +220,7 @@ void TVXRootVC::pinContainerBottom(const std::shared_ptr<UIViewController>& scre
     if (toViewBottom) {
         containerBottomConstraint_ = containerView()->bottomAnchor().constraint(view()->bottomAnchor());
     } else {
-        containerBottomConstraint_ =
-            containerView()->bottomAnchor().constraint(view()->bottomAnchor(), -view()->safeAreaInsets().bottom);
-        followSafeArea(containerBottomConstraint_, SafeEdge::bottom);
+        containerBottomConstraint_ = containerView()->bottomAnchor().constraint(view()->safeAreaLayoutGuide().bottomAnchor());
     }
     containerBottomConstraint_->setActive(true);
 }
@@ -313,11 +288,9 @@ void TVXRootVC::configureStepNavigation(TVXStepNavigation::Flow flow, TVXStepNav
     barView->translatesAutoresizingMaskIntoConstraints = false;
     auto root = view();
     root->addSubview(barView);
-    const auto insets = root->safeAreaInsets();
     if (containerTopConstraint_) containerTopConstraint_->setActive(false);
     containerTopConstraint_ = containerView()->topAnchor().constraint(barView->bottomAnchor());
-    auto barTop = barView->topAnchor().constraint(root->topAnchor(), insets.top);
-    followSafeArea(barTop, SafeEdge::top);
+    auto barTop = barView->topAnchor().constraint(root->safeAreaLayoutGuide().topAnchor());
     NSLayoutConstraint::activate({
         barView->leadingAnchor().constraint(root->leadingAnchor()),
         barView->trailingAnchor().constraint(root->trailingAnchor()),
@@ -348,8 +321,7 @@ void TVXRootVC::hideStepNavigation() {
     stepNavigationFlowType_.reset();
     lastApplied_.reset();
     if (containerTopConstraint_) containerTopConstraint_->setActive(false);
-    containerTopConstraint_ = containerView()->topAnchor().constraint(view()->topAnchor(), view()->safeAreaInsets().top);
-    followSafeArea(containerTopConstraint_, SafeEdge::top);
+    containerTopConstraint_ = containerView()->topAnchor().constraint(view()->safeAreaLayoutGuide().topAnchor());
     containerTopConstraint_->setActive(true);
 }
 

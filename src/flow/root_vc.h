@@ -29,7 +29,6 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-    void viewWillLayoutSubviews() override;
     void traitCollectionDidChange(platform::UIUserInterfaceStyle previous) override;
 
     // Created (with the flow started) on first read.
@@ -88,11 +87,6 @@ private:
     std::shared_ptr<TVXStepNavigationViewProtocol> customStepNavigationView_;
     std::optional<TVXStepNavigation::Flow> stepNavigationFlowType_;
     std::optional<TVXStepNavigation::State> lastApplied_;
-    // Constraints that follow the safe area: their constants are its insets, kept current at
-    // every layout pass.
-    enum class SafeEdge { top, bottom };
-    void followSafeArea(const platform::ConstraintPtr& constraint, SafeEdge edge);
-    std::vector<std::pair<std::weak_ptr<platform::NSLayoutConstraint>, SafeEdge>> safeAreaConstraints_;
     platform::ConstraintPtr containerTopConstraint_;
     platform::ConstraintPtr containerBottomConstraint_;
 };

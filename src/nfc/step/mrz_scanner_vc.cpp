@@ -212,13 +212,13 @@ void MRZScannerVC::setupSampleImage() {
     v->addSubview(sampleImage_);
     v->addSubview(upper);
     v->addSubview(lower);
-    const auto safe = v->safeAreaInsets();
+    const auto safe = v->safeAreaLayoutGuide();
     NSLayoutConstraint::activate({
         sampleImage_->centerXAnchor().constraint(v->centerXAnchor()),
-        sampleImage_->bottomAnchor().constraint(v->bottomAnchor(), -safe.bottom - 100),
+        sampleImage_->bottomAnchor().constraint(safe.bottomAnchor(), -100),
         sampleImage_->widthAnchor().constraintEqualToConstant(280),
         sampleImage_->heightAnchor().constraintEqualToConstant(160),
-        upper->topAnchor().constraint(v->topAnchor(), safe.top),
+        upper->topAnchor().constraint(safe.topAnchor()),
         upper->bottomAnchor().constraint(scanningAreaView()->topAnchor()),
         upper->heightAnchor().constraintGreaterThanOrEqualToConstant(40),
         upper->heightAnchor().constraint(lower->heightAnchor()),
@@ -232,14 +232,14 @@ void MRZScannerVC::setupButtons() {
     auto v = view();
     v->addSubview(closeButton());
     v->addSubview(flashButton());
-    const auto safe = v->safeAreaInsets();
+    const auto safe = v->safeAreaLayoutGuide();
     NSLayoutConstraint::activate({
-        closeButton()->leadingAnchor().constraint(v->leadingAnchor(), safe.left + 20),
-        closeButton()->topAnchor().constraint(v->topAnchor(), safe.top + 20),
+        closeButton()->leadingAnchor().constraint(safe.leadingAnchor(), 20),
+        closeButton()->topAnchor().constraint(safe.topAnchor(), 20),
         closeButton()->widthAnchor().constraintEqualToConstant(44),
         closeButton()->heightAnchor().constraintEqualToConstant(44),
-        flashButton()->trailingAnchor().constraint(v->trailingAnchor(), -safe.right - 20),
-        flashButton()->topAnchor().constraint(v->topAnchor(), safe.top + 20),
+        flashButton()->trailingAnchor().constraint(safe.trailingAnchor(), -20),
+        flashButton()->topAnchor().constraint(safe.topAnchor(), 20),
         flashButton()->widthAnchor().constraintEqualToConstant(44),
         flashButton()->heightAnchor().constraintEqualToConstant(44),
     });

@@ -165,6 +165,26 @@ TEST_F(MRZScannerTest, TorchTogglesOnAndOff) {
     waitFor([&] { return host->presentedViewController() == nullptr; }, 3);
 }
 
+TEST_F(MRZScannerTest, ScreenSharesTheSpaceAboveTheFrameAndAboveTheSampleEqually) {
+    auto scanner = MRZScannerVC::create();
+    host->present(scanner, false);
+    runFor(1);
+    window->layoutIfNeeded();
+    const auto safe = window->safeAreaInsets();
+    ASSERT_GT(safe.top, 0);
+    const auto frame = scanner->scanningAreaView()->frameInWindow();
+    const auto instruction = scanner->instructionLabel()->frameInWindow();
+    const auto sample = scanner->sampleImageView()->frameInWindow();
+    EXPECT_DOUBLE_EQ(sample.maxY(), 844 - safe.bottom - 100);
+    // The two spacers (safe-area top to the frame, instruction to the sample) are equally high.
+    const double above = frame.minY() - safe.top;
+    const double below = sample.minY() - instruction.maxY();
+    EXPECT_GE(above, 40);
+    EXPECT_NEAR(above, below, 1e-6);
+    EXPECT_DOUBLE_EQ(frame.height(), 100);
+    EXPECT_DOUBLE_EQ(frame.midX(), 195);
+}
+
 TEST_F(MRZScannerTest, ScreenTurnsDownAZoneWithoutKeyThenResumesOnRetry) {
     auto scanner = MRZScannerVC::create();
     int results = 0;

@@ -308,3 +308,94 @@ TEST_F(UITest, AContainerCentredOnItsChainOfSubviewsTakesTheChainsSize) {
     EXPECT_TRUE(near(circles[3]->frame(), CGRect(240, 0, 20, 20)));
     EXPECT_TRUE(near(caption->frame(), CGRect(230, 24, 40, 12)));
 }
+
+TEST_F(UITest, AViewCentredOnItsOwnSubviewFollowsWhereTheSubviewIsPlaced) {
+    // A gradient band holds the banner; the banner is placed by the screen's view, and the band is
+    // centred on it at 0.9 of its height. A heading hangs 24 below the banner.
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 390, 844));
+    auto band = constrained(root);
+    auto banner = constrained<UIImageView>(band);
+    banner->image = UIImage::sized({300, 200});
+    auto heading = label(root, "Examples", 18);
+    NSLayoutConstraint::activate({
+        banner->centerYAnchor().constraint(root->centerYAnchor(), -70),
+        banner->leadingAnchor().constraint(root->leadingAnchor()),
+        banner->trailingAnchor().constraint(root->trailingAnchor()),
+        band->centerXAnchor().constraint(banner->centerXAnchor()),
+        band->centerYAnchor().constraint(banner->centerYAnchor()),
+        band->widthAnchor().constraint(root->widthAnchor()),
+        band->heightAnchor().constraint(banner->heightAnchor(), 0.9, 0),
+        heading->topAnchor().constraint(banner->bottomAnchor(), 24),
+        heading->centerXAnchor().constraint(root->centerXAnchor()),
+    });
+    root->layoutIfNeeded();
+    const CGFloat mid = 844 / 2.0 - 70;
+    EXPECT_TRUE(near(band->frame(), CGRect(0, mid - 90, 390, 180)));
+    EXPECT_TRUE(near(banner->frameInWindow(), CGRect(0, mid - 100, 390, 200)));
+    EXPECT_DOUBLE_EQ(heading->frame().minY(), mid + 100 + 24);
+    // Laying out again changes nothing.
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    EXPECT_TRUE(near(band->frame(), CGRect(0, mid - 90, 390, 180)));
+}
+
+TEST_F(UITest, EqualSpacersAroundABlockPlacedOnlyByThemShareTheSpace) {
+    // A scanning frame with a status line under it; spacers of equal height above the frame
+    // (from the safe area's top) and between the status line and a sample picture.
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 390, 844));
+    root->setSafeAreaInsets({47, 0, 34, 0});
+    auto frame = constrained(root);
+    auto status = label(root, "Scanning", 16);
+    auto sample = constrained(root);
+    auto upper = constrained(root);
+    auto lower = constrained(root);
+    NSLayoutConstraint::activate({
+        frame->centerXAnchor().constraint(root->centerXAnchor()),
+        frame->widthAnchor().constraintEqualToConstant(330),
+        frame->heightAnchor().constraintEqualToConstant(100),
+        status->topAnchor().constraint(frame->bottomAnchor(), 40),
+        status->centerXAnchor().constraint(root->centerXAnchor()),
+        sample->centerXAnchor().constraint(root->centerXAnchor()),
+        sample->bottomAnchor().constraint(root->safeAreaLayoutGuide().bottomAnchor(), -100),
+        sample->widthAnchor().constraintEqualToConstant(280),
+        sample->heightAnchor().constraintEqualToConstant(160),
+        upper->topAnchor().constraint(root->safeAreaLayoutGuide().topAnchor()),
+        upper->bottomAnchor().constraint(frame->topAnchor()),
+        upper->heightAnchor().constraintGreaterThanOrEqualToConstant(40),
+        upper->heightAnchor().constraint(lower->heightAnchor()),
+        lower->topAnchor().constraint(status->bottomAnchor()),
+        lower->bottomAnchor().constraint(sample->topAnchor()),
+        lower->heightAnchor().constraintGreaterThanOrEqualToConstant(30),
+    });
+    root->layoutIfNeeded();
+    const CGFloat statusHeight = status->intrinsicContentSize().height;
+    // 47 + s + 100 + 40 + statusHeight + s = 844 - 34 - 100 - 160.
+    const CGFloat s = (844 - 34 - 100 - 160 - 47 - 100 - 40 - statusHeight) / 2;
+    EXPECT_NEAR(upper->frame().height(), s, 1e-6);
+    EXPECT_NEAR(lower->frame().height(), s, 1e-6);
+    EXPECT_NEAR(frame->frame().minY(), 47 + s, 1e-6);
+    EXPECT_NEAR(status->frame().minY(), 47 + s + 140, 1e-6);
+    EXPECT_NEAR(lower->frame().maxY(), sample->frame().minY(), 1e-6);
+    EXPECT_DOUBLE_EQ(sample->frame().maxY(), 844 - 34 - 100);
+}
+
+TEST_F(UITest, ACardCentredOnItsInsetContentTakesTheContentAndTwiceTheInset) {
+    // A dialog's card: its content pinned 16 from the card's top and left and centred in it; the
+    // card itself centred in the screen and sized by nothing else.
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 390, 844));
+    auto card = constrained(root);
+    auto text = label(card, "Something went wrong", 16);
+    NSLayoutConstraint::activate({
+        card->centerXAnchor().constraint(root->centerXAnchor()),
+        card->centerYAnchor().constraint(root->centerYAnchor()),
+        text->topAnchor().constraint(card->topAnchor(), 16),
+        text->leftAnchor().constraint(card->leftAnchor(), 16),
+        text->centerXAnchor().constraint(card->centerXAnchor()),
+        text->centerYAnchor().constraint(card->centerYAnchor()),
+    });
+    root->layoutIfNeeded();
+    const CGSize size = text->intrinsicContentSize();
+    EXPECT_TRUE(near(card->frame(), CGRect((390 - size.width - 32) / 2, (844 - size.height - 32) / 2,
+                                           size.width + 32, size.height + 32)));
+    EXPECT_TRUE(near(text->frame(), CGRect(16, 16, size.width, size.height)));
+}
