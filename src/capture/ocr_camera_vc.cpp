@@ -98,22 +98,7 @@ TVXImage finishCapturedImage(const TVXImage& image) {
 TVXOCRCameraViewController::TVXOCRCameraViewController(std::weak_ptr<OCRSectionInjection> injection,
                                                        std::shared_ptr<OCRCameraEnvironment> env)
     : injection_(std::move(injection)), environment_(std::move(env)) {
-    MLProcessingPipeline::Configuration c;
-    c.confidenceThreshold = 0.5f;
-    c.iouThreshold = 0.45f;
-    c.nmsLimit = 100;
-    c.softNMSMinScore = 0.05f;
-    c.softNMSDecayFactor = 1.0f;
-    c.temporalSmoothingAlpha = 0.35f;
-    c.rectSmoothingAlpha = 0.25;
-    c.faceBlurEnterThreshold = 1.0f;
-    c.faceBlurExitThreshold = 0.85f;
-    c.documentBlurEnterThreshold = 0.65;
-    c.documentBlurExitThreshold = 0.5;
-    c.documentBrightEnterThreshold = 0.5;
-    c.documentBrightExitThreshold = 0.45;
-    c.maskVoteWindow = 5;
-    c.maskVoteMinPositive = 3;
+    const MLProcessingPipeline::Configuration c;  // the camera screens run the default thresholds
     mlProcessor_ = TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(c),
                                                  environment_->makeModelProvider(environment_->modelGroup()));
     captureSession_ = std::make_shared<platform::AVCaptureSession>();

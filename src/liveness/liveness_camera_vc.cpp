@@ -438,22 +438,7 @@ TVXLivenessCameraViewController::FrameIntakeState TVXLivenessCameraViewControlle
 std::shared_ptr<LivenessFrameAnalyzer> TVXLivenessCameraViewController::analyzer() {
     if (frameAnalyzer_) return frameAnalyzer_;
     if (!mlProcessor_) {
-        MLProcessingPipeline::Configuration c;
-        c.confidenceThreshold = 0.5f;
-        c.iouThreshold = 0.45f;
-        c.nmsLimit = 100;
-        c.softNMSMinScore = 0.05f;
-        c.softNMSDecayFactor = 1.0f;
-        c.temporalSmoothingAlpha = 0.35f;
-        c.rectSmoothingAlpha = 0.25;
-        c.faceBlurEnterThreshold = 1.0f;
-        c.faceBlurExitThreshold = 0.85f;
-        c.documentBlurEnterThreshold = 0.65;
-        c.documentBlurExitThreshold = 0.5;
-        c.documentBrightEnterThreshold = 0.5;
-        c.documentBrightExitThreshold = 0.45;
-        c.maskVoteWindow = 5;
-        c.maskVoteMinPositive = 3;
+        const MLProcessingPipeline::Configuration c;  // the camera screens run the default thresholds
         auto provider = options_.modelProvider;
         if (!provider) {
             auto session = TVXSession::current();
