@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         if (recorder) recorder->record(suffix);
     };
     auto& main = platform::MainQueue::shared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil(
             [&] {
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         case Outcome::running:
-            std::cout << "session did not finish within 90 s\n";
+            std::cout << "session did not finish within 240 s\n";
             status = 1;
             break;
     }
