@@ -14,22 +14,11 @@ extern "C" {
 #include <system_error>
 
 #include "platform/dispatch/queues.h"
+#include "platform/media/av_support.h"
 
 namespace tvx::platform {
 
 namespace {
-
-// The libraries' own console lines stay off; what fails is reported as an error.
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-std::string avText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 void check(int code, const char* what) {
     if (code < 0) throw std::runtime_error(std::string(what) + ": " + avText(code));

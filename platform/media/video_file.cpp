@@ -9,23 +9,9 @@ extern "C" {
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/media/av_support.h"
+
 namespace tvx::platform {
-
-namespace {
-
-// The libraries' own console lines stay off; what fails is reported as an error.
-void quietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
-std::string avText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
 
 struct VideoFileReader::Impl {
     AVFormatContext* format = nullptr;
