@@ -13,6 +13,7 @@
 #include "liveness/liveness_injection.h"
 #include "liveness/liveness_progress_animation_view.h"
 #include "liveness/liveness_screens.h"
+#include "nfc/step/mrz_scanner_vc.h"
 #include "nfc/step/nfc_vc.h"
 #include "result/result_cells.h"
 #include "result/result_vc.h"
@@ -89,9 +90,31 @@ std::shared_ptr<T> findView(const std::shared_ptr<platform::UIView>& view) {
     return nullptr;
 }
 
+// The card's back held so that its zone fills `region` (normalised frame coordinates) as far as
+// it can: the largest lettering whose band fits, the band centred on the region.
+testkit::MRZBandScene zoneInside(std::vector<std::string> zone, const platform::CaptureRect& region) {
+    testkit::MRZBandScene scene;
+    scene.width = 1920;
+    scene.height = 1080;
+    scene.lines = std::move(zone);
+    for (scene.fontPixels = 48; scene.fontPixels > 10; --scene.fontPixels) {
+        const auto band = testkit::mrzBandRegion(scene);
+        if (band.width() <= region.width() && band.height() <= region.height()) break;
+    }
+    auto band = testkit::mrzBandRegion(scene);
+    // The card is a little wider than its band and reaches well above it.
+    scene.card = platform::CaptureRect(band.minX(), band.maxY() - 4 * band.height(), band.width(), 4 * band.height());
+    band = testkit::mrzBandRegion(scene);
+    scene.card = platform::CaptureRect(scene.card.minX() + region.midX() - band.midX(),
+                                       scene.card.minY() + region.midY() - band.midY(), scene.card.width(),
+                                       scene.card.height());
+    return scene;
+}
+
 }  // namespace
 
 UserPlayer::UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face) : face_(std::move(face)) {
+    zone_ = zone;
     for (const auto& device : platform::CaptureDeviceRegistry::shared().devices())
         if (device->position() == platform::AVCaptureDevicePosition::front)
             platform::CaptureDeviceRegistry::shared().bindFrameSource(device->uniqueID(), face_);
@@ -117,6 +140,12 @@ UserPlayer::UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera
 const Bytes& UserPlayer::qrPayload() const { return testkit::qrMatrixFixture(qrFixture).payload; }
 
 bool UserPlayer::shownScreenReady() const {
+    // The MRZ scanner's picture waits for the zone inside its frame.
+    if (auto scanner = std::dynamic_pointer_cast<MRZScannerVC>(topScreen(host_.lock()))) {
+        if (!zoneLinedUp_) return false;
+        auto session = scanner->mrzScanner()->captureSession;
+        if (session && session->latestFrame() == staleFrame_) return false;
+    }
     auto screen = shownStep();
     if (!screen) return true;
     if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
@@ -138,9 +167,22 @@ bool UserPlayer::film(const std::shared_ptr<platform::FrameSource>& source) {
 
 bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
                       const std::function<void(const std::string&)>& record) {
+    host_ = host;
     auto screen = shownStep();
     // The result screen may be shown over the flow.
     if (auto top = topScreen(host); top && std::dynamic_pointer_cast<TVXResultBaseViewController>(top)) screen = top;
+    // The MRZ scanner is shown over the chip step: the user lines the card's zone up inside its
+    // frame once the camera films.
+    else if (auto scanner = std::dynamic_pointer_cast<MRZScannerVC>(topScreen(host))) {
+        auto preview = scanner->mrzScanner()->previewLayer();
+        if (zoneLinedUp_ || !preview || preview->videoDimensions().width <= 0) return false;
+        const auto region = preview->metadataOutputRectConverted(scanner->scanningAreaView()->frame());
+        if (!(region.width() > 0 && region.height() > 0)) return false;
+        std::cout << "demo: lines the card's zone up inside the scanning frame\n";
+        zoneLinedUp_ = true;
+        staleFrame_ = scanner->mrzScanner()->captureSession->latestFrame();
+        return film(std::make_shared<testkit::MRZDocumentFrameSource>(zoneInside(zone_, region)));
+    }
     // Nothing is done through a dialog or an overlay over the flow.
     else if (!screen || !standsAlone(host)) return false;
     // The user looks at a new screen for a moment before acting on it.
@@ -236,6 +278,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         lastPlayed_ = screen;
         std::cout << "demo: taps the MRZ card and holds the card's back under the camera\n";
         film(mrzCard_);
+        zoneLinedUp_ = false;
         return chip->mrzButton()->tap();
     }
     return false;

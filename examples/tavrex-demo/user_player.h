@@ -55,6 +55,12 @@ private:
     std::shared_ptr<const tvx::platform::PixelBuffer> staleFrame_;
     std::weak_ptr<tvx::platform::UIViewController> lookingAt_, lastPlayed_, lastClosed_, scrolledDown_;
     bool lookedAtBack_ = false;
+    // The zone on the card's back, and whether the user has lined it up inside the MRZ scanner's
+    // frame since tapping the MRZ card.
+    std::vector<std::string> zone_;
+    bool zoneLinedUp_ = true;
+    // The host the flow is shown over (the last one played on).
+    std::weak_ptr<tvx::platform::UIViewController> host_;
     std::shared_ptr<FaceCamera> face_;
 };
 

@@ -254,19 +254,20 @@ void MRZScannerVC::viewDidLayoutSubviews() {
 }
 
 void MRZScannerVC::updateOverlayMask() {
-    // The overlay's bounds with the rounded scanning frame cut out of them.
+    // The overlay's bounds with the rounded scanning frame cut out of them: filled even-odd, the
+    // frame (inside the bounds) is covered twice and stays clear. The overlay is pinned to the
+    // view's edges, so the frame's rectangle in the view is also its rectangle in the overlay.
+    auto path = platform::UIBezierPath::rect(overlayView()->bounds());
+    path.append(platform::UIBezierPath::rect(scanningAreaView()->frame(), 15));
+    path.usesEvenOddFillRule = true;
     overlayMask_ = platform::CAShapeLayer::make();
     overlayMask_->name = "overlayMask";
     overlayMask_->frame = overlayView()->bounds();
-    overlayMask_->path = platform::UIBezierPath::rect(overlayView()->bounds());
+    overlayMask_->path = path;
+    overlayMask_->fillRule = platform::CAShapeLayerFillRule::evenOdd;
     overlayMask_->fillColor = UIColor::black();
     overlayMask_->strokeColor = std::nullopt;
-    // The hole, kept beside the outer rectangle until paths can be combined.
-    auto hole = platform::CAShapeLayer::make();
-    hole->name = "overlayHole";
-    hole->path = platform::UIBezierPath::rect(scanningAreaView()->frame(), 15);
-    hole->fillColor = UIColor::clear();
-    overlayMask_->addSublayer(hole);
+    overlayView()->layer()->mask = overlayMask_;
 }
 
 void MRZScannerVC::drawScanningAreaCorners() {
@@ -274,26 +275,35 @@ void MRZScannerVC::drawScanningAreaCorners() {
     while (!layer->sublayers().empty()) layer->sublayers().back()->removeFromSuperlayer();
     const auto bounds = scanningAreaView()->bounds();
     const double w = bounds.width(), h = bounds.height();
-    if (w <= 0 || h <= 0) return;
+    if (!(w > 0 && h > 0)) return;
     auto colors = TVXResources::colors();
     const UIColor stroke = (colors ? colors->secondaryColor() : std::nullopt).value_or(UIColor::whiteColor());
+    // Each bracket: an arm along one edge, the rounded corner, an arm along the other edge.
     struct Corner {
+        platform::CGPoint from, to;
         platform::CGPoint centre;
-        double start, end;
+        double start, end;  // degrees, clockwise from the positive x axis (y downwards)
+        platform::CGPoint last;
     };
     const Corner corners[] = {
-        {{10, 10}, 180, 270},
-        {{w - 10, 10}, 270, 360},
-        {{w - 10, h - 10}, 0, 90},
-        {{10, h - 10}, 90, 180},
+        {{2, 20}, {2, 10}, {10, 10}, 180, 270, {20, 2}},
+        {{w - 20, 2}, {w - 10, 2}, {w - 10, 10}, 270, 0, {w - 2, 20}},
+        {{w - 2, h - 20}, {w - 2, h - 10}, {w - 10, h - 10}, 0, 90, {w - 20, h - 2}},
+        {{20, h - 2}, {10, h - 2}, {10, h - 10}, 90, 180, {2, h - 20}},
     };
     for (const auto& corner : corners) {
+        platform::UIBezierPath path;
+        path.move(corner.from);
+        path.addLine(corner.to);
+        path.addArc(corner.centre, 8, radians(corner.start), radians(corner.end), true);
+        path.addLine(corner.last);
         auto shape = platform::CAShapeLayer::make();
-        shape->path = platform::UIBezierPath::arc(corner.centre, 8, radians(corner.start), radians(corner.end), true);
+        shape->path = path;
         shape->strokeColor = stroke;
         shape->lineWidth = 4;
         shape->fillColor = UIColor::clear();
         shape->lineCap = platform::CAShapeLayerLineCap::round;
+        shape->lineJoin = platform::CAShapeLayerLineJoin::miter;
         layer->addSublayer(shape);
     }
 }
