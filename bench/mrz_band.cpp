@@ -119,12 +119,6 @@ void BM_MRZRead(benchmark::State& state) {
                 std::vector<std::string> candidates;
                 for (const auto& line : request->results()) candidates.push_back(line.candidates.front().string);
                 auto single = MRZParsing::parseMRZLines(MRZParsing::selectMRZLines(candidates));
-                if (std::getenv("DBG")) {
-                    std::fprintf(stderr, "zone %s frame\n", entry.zone.key.c_str());
-                    for (auto& c : candidates) std::fprintf(stderr, "   [%s] %zu\n", c.c_str(), c.size());
-                    if (single) for (auto& [k, v] : single->checkDigits) std::fprintf(stderr, "   %s=%d", k.c_str(), int(v));
-                    std::fprintf(stderr, "\n");
-                }
                 if (single && MRZParsing::checkDigitsHold(*single)) {
                     auto key = single->generateMRZKey();
                     (key.ok() && key.value() == entry.zone.key ? frameRight : frameWrong) += 1;
@@ -132,7 +126,6 @@ void BM_MRZRead(benchmark::State& state) {
                 if (taken) break;
             }
             if (taken) (*taken == entry.zone.key ? right : wrong) += 1;
-            if (std::getenv("DBG")) std::fprintf(stderr, "RESULT %s taken %s\n", entry.zone.key.c_str(), taken ? taken->c_str() : "-");
             scanner->stopScanning();
         }
         state.SetIterationTime(iteration);

@@ -116,14 +116,17 @@ std::vector<std::string> MRZParsing::selectMRZLines(const std::vector<std::strin
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
         std::string line;
-        bool zoneAlphabet = true;
+        bool zoneAlphabet = true, fillerOrDigit = false;
         for (char c : candidate) {
             if (c == ' ') continue;
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            zoneAlphabet = zoneAlphabet && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '<');
+            const bool digitOrFiller = (c >= '0' && c <= '9') || c == '<';
+            zoneAlphabet = zoneAlphabet && (digitOrFiller || (c >= 'A' && c <= 'Z'));
+            fillerOrDigit = fillerOrDigit || digitOrFiller;
             line += c;
         }
-        if (zoneAlphabet && MRZRepair::isZoneLineLength(line.size())) lines.push_back(std::move(line));
+        // Every zone line has a filler or a digit (names have fillers, the data lines digits).
+        if (zoneAlphabet && fillerOrDigit && MRZRepair::isZoneLineLength(line.size())) lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -172,16 +175,14 @@ std::optional<MRZResult> MRZParsing::parseTD3(const std::vector<std::string>& li
     result.checkDigits["documentNumber"] = validateCheckDigit(at(line2, 9), result.documentNumber);
     result.checkDigits["dateOfBirth"] = validateCheckDigit(at(line2, 19), birth);
     result.checkDigits["expiryDate"] = validateCheckDigit(at(line2, 27), expiry);
-    // The personal number's digit is a filler, counting 0, when there is no personal number; the composite
-    // digit covers the number, the dates and the personal number with their digits. A line cut
-    // before them has neither.
-    if (line2.size() >= 44) {
-        const std::string personalCheck = at(line2, 42);
-        const std::string personalField = field(line2, 28, 41);
-        result.checkDigits["personalNumber"] = validateCheckDigit(personalCheck == "<" ? "0" : personalCheck, personalField);
-        result.checkDigits["composite"] =
-            validateCheckDigit(at(line2, 43), field(line2, 0, 9) + field(line2, 13, 19) + field(line2, 21, 42));
-    }
+    // The personal number's digit is a filler, counting 0, when there is no personal number; the
+    // composite digit covers the number, the dates and the personal number with their digits. A
+    // line cut before them fails both: what it lacks cannot be checked.
+    const std::string personalCheck = at(line2, 42);
+    result.checkDigits["personalNumber"] =
+        validateCheckDigit(personalCheck == "<" ? "0" : personalCheck, field(line2, 28, 41));
+    result.checkDigits["composite"] =
+        validateCheckDigit(at(line2, 43), field(line2, 0, 9) + field(line2, 13, 19) + field(line2, 21, 42));
     result.rawMRZLines = lines;
     return result;
 }

@@ -15,7 +15,8 @@ namespace tvx {
 
 struct MRZParsing {
     // The candidates shaped like zone lines, in the order given, spaces removed and upper-cased
-    // (ASCII letters only): about 30, 36 or 44 characters, all of them A-Z, 0-9 or "<".
+    // (ASCII letters only): about 30, 36 or 44 characters (see MRZRepair::isZoneLineLength), all
+    // of them A-Z, 0-9 or "<", with at least one "<" or digit.
     static std::vector<std::string> selectMRZLines(const std::vector<std::string>& candidates);
     // Spaces removed and recognition's confusions mended (see MRZRepair), then TD3 for a first line
     // beginning "P", TD1 for one beginning "ID". `rawMRZLines` holds the mended lines.

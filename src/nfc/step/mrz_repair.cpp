@@ -19,13 +19,16 @@ bool within(std::size_t length, std::size_t from, std::size_t to) { return lengt
 // Digits and the letters recognition takes them for.
 const std::string_view kConfusable[] = {"0OQDU", "1ILT", "2Z", "5S", "6G", "8B"};
 
-// What a character of a document number may have been instead: a letter its digit, a digit any of
-// its letters.
-std::string alternativesOf(char c) {
+// What a character of a document number may have been instead: a letter its digit when most of the
+// number is digits, a digit any of its letters when most of it is letters. A swap against the
+// number's own make-up would mostly turn a misread that no confusion explains into another wrong
+// number whose digit happens to hold.
+std::string alternativesOf(char c, bool mostlyDigits, bool mostlyLetters) {
     for (auto group : kConfusable) {
         const auto at = group.find(c);
         if (at == std::string_view::npos) continue;
-        return at == 0 ? std::string(group.substr(1)) : std::string(1, group[0]);
+        if (at == 0) return mostlyLetters ? std::string(group.substr(1)) : std::string();
+        return mostlyDigits ? std::string(1, group[0]) : std::string();
     }
     return {};
 }
@@ -198,10 +201,12 @@ std::optional<std::string> MRZRepair::repairDocumentNumber(std::string_view numb
     if (!isDigit(check)) return std::nullopt;
     const int wanted = check - '0';
     if (checkDigitOf(number) == wanted) return std::string(number);
+    const auto digits = std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto letters = std::count_if(number.begin(), number.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     std::set<std::string> holding;
     std::string candidate(number);
     for (std::size_t i = 0; i < number.size(); ++i) {
-        for (char a : alternativesOf(number[i])) {
+        for (char a : alternativesOf(number[i], digits > letters, letters > digits)) {
             candidate[i] = a;
             if (checkDigitOf(candidate) == wanted) holding.insert(candidate);
         }

@@ -38,9 +38,9 @@ struct MRZRepair {
     static std::string fillerRunsToFillers(std::string field);
 
     // `number` (fillers included) as it is when `check` holds for it; otherwise the one variant,
-    // with one character swapped for what it may have been (a letter O, Q, D, U, I, L, T, Z, S, G
-    // or B for its digit; a digit 0, 1, 2, 5, 6 or 8 for one of its letters), for which it holds.
-    // None when no variant holds or several do. The passport's personal number is mended the same
+    // with one character swapped for what it may have been, for which it holds: in a number mostly
+    // of digits a letter O, Q, D, U, I, L, T, Z, S, G or B for its digit, in one mostly of letters
+    // a digit 0, 1, 2, 5, 6 or 8 for one of its letters. None when no variant holds or several do. The passport's personal number is mended the same
     // way against its own digit.
     static std::optional<std::string> repairDocumentNumber(std::string_view number, char check);
 };

@@ -35,7 +35,8 @@ TEST(MRZLineSelection, KeepsLinesShapedLikeZoneLines) {
         {kTD3Line2.substr(0, 21), true},                      // cut as short as before
         {kTD3Line2.substr(0, 20), false},
         {"L898902C36UTO7408122F12041591234567890123410", true},  // a full personal number: no filler
-        {std::string(44, 'A'), true},
+        {std::string(44, 'A'), false},                       // every zone line has a filler or a digit
+        {std::string(43, 'A') + "<", true},
         {"L898902C36UTO7408122F1204159ZE184226B.<<<<10", false},  // outside the zone's alphabet
         {"P<UTOÉRIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<", false},
         {"p<utoeriksson<<anna<maria<<<<<<<<<<<<<<<<<<<", true},  // lower case counts once upper-cased

@@ -76,8 +76,11 @@ TEST(MRZRepair, DocumentNumberTakesTheOneVariantWhoseDigitHolds) {
     } cases[] = {
         {"L898902C3", '6', "L898902C3"},  // holds as read
         {"L898902G3", '6', std::nullopt},  // C is confusable with nothing: no variant holds
-        {"L8989O2C3", '6', "L898902C3"},
-        {"L89B902C3", '6', std::nullopt},  // LB9B902C3 holds as well as L898902C3
+        {"L8989O2C3", '6', "L898902C3"},   // mostly digits: a letter may be its digit
+        {"L89B902C3", '6', "L898902C3"},
+        {"1I3456B89", '2', std::nullopt},  // 113456B89 and 1I3456889 both hold
+        {"ABCD1FGHJ", '7', "ABCDIFGHJ"},   // mostly letters: a digit may be one of its letters
+        {"906891147", '5', std::nullopt},  // a C read as 0: no digit of an all-digit number is swapped
         {"CX3M4K7A9", '1', std::nullopt},  // nothing confusable
         {"L898902C3", '<', std::nullopt},
     };
