@@ -131,6 +131,7 @@ void TVXCameraMRZ::setupAndStart(const std::shared_ptr<platform::UIView>& view) 
     startSessionIfNeeded();
     std::lock_guard<std::mutex> lock(mutex_);
     isScanning_ = true;
+    confirmation_.reset();
 }
 
 void TVXCameraMRZ::startSessionIfNeeded() {
@@ -147,6 +148,7 @@ void TVXCameraMRZ::startScanning() {
         if (isScanning_) return;
         isScanning_ = true;
         lastProcessedTime_ = platform::Clock::current()->now();
+        confirmation_.reset();
     }
     startSessionIfNeeded();
 }
@@ -177,7 +179,6 @@ void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::
 }
 
 void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedTextObservation>& observations) {
-    if (observations.empty()) return;
     std::vector<std::string> candidates;
     for (const auto& observation : observations) {
         auto top = observation.topCandidates(1);
@@ -185,16 +186,19 @@ void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedT
         candidates.push_back(top.front().string);
     }
     auto lines = MRZParsing::selectMRZLines(candidates);
-    if (lines.size() < 2) return;
-    auto result = MRZParsing::parseMRZLines(lines);
-    if (!result) return;
+    std::optional<MRZResult> parsed;
+    if (lines.size() >= 2) parsed = MRZParsing::parseMRZLines(lines);
+    std::optional<MRZResult> taken;
     {
-        // One scan gives one zone: only the parse that turns scanning off reports.
+        // One scan gives one zone: only the read that turns scanning off reports. A frame that
+        // reads nothing still counts, so confirming reads are close in time.
         std::lock_guard<std::mutex> lock(mutex_);
         if (!isScanning_) return;
+        taken = confirmation_.offer(parsed);
+        if (!taken) return;
         isScanning_ = false;
     }
-    if (onMRZDetected) onMRZDetected(*result);
+    if (onMRZDetected) onMRZDetected(*taken);
 }
 
 void TVXCameraMRZ::updateRegionOfInterest(platform::CGRect rect) {

@@ -1,8 +1,9 @@
 #pragma once
 // The MRZ recognizer: the back camera's frames, at most one every 0.5 s, go to text recognition
-// on the recognizer's own queue; lines that look like zone lines are parsed (off that queue) and
-// a parsed zone is reported once per scan through `onMRZDetected`. Camera failures go to
-// `onError` on the main queue.
+// on the recognizer's own queue; lines shaped like zone lines are parsed (off that queue), and a
+// zone is reported once per scan through `onMRZDetected` when it is sure (see
+// MRZReadConfirmation: its check digits hold and a second read agrees on its key). Camera failures
+// go to `onError` on the main queue.
 
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/mrz_result.h"
 #include "nfc/step/mrz_parsing.h"
+#include "nfc/step/mrz_read_confirmation.h"
 #include "platform/camera/capture_session.h"
 #include "platform/camera/preview_layer.h"
 #include "platform/dispatch/clock.h"
@@ -79,6 +81,7 @@ private:
     bool isScanning_ = false;
     platform::Duration lastProcessedTime_;
     std::optional<platform::CaptureRect> regionOfInterest_;
+    MRZReadConfirmation confirmation_;
     std::shared_ptr<platform::AVCaptureVideoPreviewLayer> previewLayer_;
     std::shared_ptr<platform::SerialQueue> processQueue_;
     std::shared_ptr<platform::SerialQueue> parseQueue_;

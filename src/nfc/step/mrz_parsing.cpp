@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "nfc/step/mrz_repair.h"
 #include "platform/foundation/unicode.h"
 #include "platform/foundation/utf8.h"
 
@@ -114,15 +115,24 @@ void fillTD1Names(MRZResult& result, const Line& line3) {
 std::vector<std::string> MRZParsing::selectMRZLines(const std::vector<std::string>& candidates) {
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
-        std::string upper = candidate;
-        for (char& c : upper) {
+        std::string line;
+        bool zoneAlphabet = true, fillerOrDigit = false;
+        for (char c : candidate) {
+            if (c == ' ') continue;
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            const bool digitOrFiller = (c >= '0' && c <= '9') || c == '<';
+            zoneAlphabet = zoneAlphabet && (digitOrFiller || (c >= 'A' && c <= 'Z'));
+            fillerOrDigit = fillerOrDigit || digitOrFiller;
+            line += c;
         }
-        if (upper.find('<') == std::string::npos) continue;
-        if (decode(upper).size() <= 20) continue;
-        lines.push_back(std::move(upper));
+        // Every zone line has a filler or a digit (names have fillers, the data lines digits).
+        if (zoneAlphabet && fillerOrDigit && MRZRepair::isZoneLineLength(line.size())) lines.push_back(std::move(line));
     }
     return lines;
+}
+
+bool MRZParsing::checkDigitsHold(const MRZResult& result) {
+    return std::all_of(result.checkDigits.begin(), result.checkDigits.end(), [](const auto& entry) { return entry.second; });
 }
 
 std::optional<MRZResult> MRZParsing::parseMRZLines(const std::vector<std::string>& lines) {
@@ -135,6 +145,10 @@ std::optional<MRZResult> MRZParsing::parseMRZLines(const std::vector<std::string
         normalised.push_back(std::move(out));
     }
     if (normalised.size() < 2) return std::nullopt;
+    const bool ascii = std::all_of(normalised.begin(), normalised.end(), [](const std::string& line) {
+        return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (ascii) normalised = MRZRepair::repairZone(std::move(normalised));
     Line first = decode(normalised[0]);
     if (startsWith(first, U"P")) return parseTD3(normalised);
     if (startsWith(first, U"ID")) return parseTD1(normalised);
@@ -161,6 +175,14 @@ std::optional<MRZResult> MRZParsing::parseTD3(const std::vector<std::string>& li
     result.checkDigits["documentNumber"] = validateCheckDigit(at(line2, 9), result.documentNumber);
     result.checkDigits["dateOfBirth"] = validateCheckDigit(at(line2, 19), birth);
     result.checkDigits["expiryDate"] = validateCheckDigit(at(line2, 27), expiry);
+    // The personal number's digit is a filler, counting 0, when there is no personal number; the
+    // composite digit covers the number, the dates and the personal number with their digits. A
+    // line cut before them fails both: what it lacks cannot be checked.
+    const std::string personalCheck = at(line2, 42);
+    result.checkDigits["personalNumber"] =
+        validateCheckDigit(personalCheck == "<" ? "0" : personalCheck, field(line2, 28, 41));
+    result.checkDigits["composite"] =
+        validateCheckDigit(at(line2, 43), field(line2, 0, 9) + field(line2, 13, 19) + field(line2, 21, 42));
     result.rawMRZLines = lines;
     return result;
 }
@@ -186,9 +208,18 @@ std::optional<MRZResult> MRZParsing::parseTD1(const std::vector<std::string>& li
     result.dateOfBirth = parseMRZDate(birth, false);
     result.sex = at(line2, 7) == "M" ? "Male" : "Female";
     result.expiryDate = parseMRZDate(expiry, true);
-    result.checkDigits["documentNumber"] = true;
+    // The document number field (positions 5-13) has its digit at 14. On the Vietnamese card it
+    // holds the last nine digits of the twelve-digit number that follows.
+    const std::string shortNumber = field(line1, 5, 13);
+    result.checkDigits["documentNumber"] = validateCheckDigit(at(line1, 14), shortNumber);
     result.checkDigits["dateOfBirth"] = validateCheckDigit(at(line2, 6), birth);
     result.checkDigits["expiryDate"] = validateCheckDigit(at(line2, 14), expiry);
+    if (result.countryCode == "VNM") {
+        const std::string& full = result.documentNumber;
+        result.checkDigits["fullDocumentNumber"] =
+            full.size() == 12 && std::all_of(full.begin(), full.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            full.compare(3, 9, shortNumber) == 0;
+    }
     result.rawMRZLines = lines;
     return result;
 }
@@ -200,10 +231,14 @@ std::optional<TVXDate> MRZParsing::parseMRZDate(std::string_view text, bool isEx
     }
     auto pair = [&](std::size_t i) { return (text[i] - '0') * 10 + (text[i + 1] - '0'); };
     const int yy = pair(0), month = pair(2), day = pair(4);
-    const int year = isExpiry ? 2000 + yy : (yy > 30 ? 1900 + yy : 2000 + yy);
     using namespace std::chrono;
-    year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                        std::chrono::day(static_cast<unsigned>(day))};
+    auto compose = [&](int year) {
+        return year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    };
+    year_month_day date = compose(2000 + yy);
+    // A birth date never lies in the future: such a year belongs to the previous century.
+    if (!isExpiry && date.ok() && sys_days(date) > floor<days>(system_clock::now())) date = compose(1900 + yy);
     if (!date.ok()) return std::nullopt;
     return TVXDate(sys_days(date));
 }

@@ -14,19 +14,23 @@
 namespace tvx {
 
 struct MRZParsing {
-    // The candidates that look like zone lines, in the order given: upper-cased (ASCII letters
-    // only), holding "<" and longer than 20 code points.
+    // The candidates shaped like zone lines, in the order given, spaces removed and upper-cased
+    // (ASCII letters only): about 30, 36 or 44 characters (see MRZRepair::isZoneLineLength), all
+    // of them A-Z, 0-9 or "<", with at least one "<" or digit.
     static std::vector<std::string> selectMRZLines(const std::vector<std::string>& candidates);
-    // Spaces removed, then TD3 for a first line beginning "P", TD1 for one beginning "ID".
+    // Spaces removed and recognition's confusions mended (see MRZRepair), then TD3 for a first line
+    // beginning "P", TD1 for one beginning "ID". `rawMRZLines` holds the mended lines.
     static std::optional<MRZResult> parseMRZLines(const std::vector<std::string>& lines);
     static std::optional<MRZResult> parseTD3(const std::vector<std::string>& lines);
     static std::optional<MRZResult> parseTD1(const std::vector<std::string>& lines);
-    // "yyMMdd"; expiry years are 20yy, birth years above 30 are 19yy. None for a text that is not
-    // six digits or a month or day outside the calendar.
+    // "yyMMdd"; expiry years are 20yy, birth years 20yy unless that date is still to come, then
+    // 19yy. None for a text that is not six digits or a month or day outside the calendar.
     static std::optional<TVXDate> parseMRZDate(std::string_view text, bool isExpiry);
     // The check character against the ICAO weighting of `text` (weights 7, 3, 1; digits by value,
     // A-Z and a-z by ASCII code − 55, other letters −55, anything else 0).
     static bool validateCheckDigit(std::string_view checkCharacter, std::string_view text);
+    // Whether every check recorded in the zone's `checkDigits` holds.
+    static bool checkDigitsHold(const MRZResult& result);
 };
 
 }  // namespace tvx

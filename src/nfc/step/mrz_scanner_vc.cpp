@@ -346,6 +346,11 @@ void MRZScannerVC::handleDetectedMRZ(const MRZResult& result) {
     platform::MainQueue::shared().async([weak, result] {
         auto self = std::dynamic_pointer_cast<MRZScannerVC>(weak.lock());
         if (!self) return;
+        // A zone whose own check digits fail is a misread, not a zone: scanning just goes on.
+        if (!MRZParsing::checkDigitsHold(result)) {
+            self->mrzScanner_->startScanning();
+            return;
+        }
         auto key = result.generateMRZKey();
         if (!key.ok() || key.value().empty()) {
             TVXAlertService::shared()->show(self, std::string("Lỗi quét MRZ"),

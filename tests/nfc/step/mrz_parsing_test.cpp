@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "nfc/step/mrz_parsing.h"
+#include "testkit/fixtures/mrz_zones.h"
 
 namespace tvx {
 namespace {
@@ -16,25 +19,34 @@ const std::string kTD1Line3 = "NGUYEN<<VAN<AN<<<<<<<<<<<<<<<<";
 
 std::string ymd(const std::optional<TVXDate>& date) { return date ? formatMRZDate(*date) : "none"; }
 
-TEST(MRZLineSelection, KeepsUpperCasedLinesWithAFillerLongerThanTwentyCodePoints) {
+TEST(MRZLineSelection, KeepsLinesShapedLikeZoneLines) {
+    // As long as a zone line (cut lines down to 21 characters, a line of 44 with up to eight more)
+    // and only of the zone's characters.
     struct Case {
         std::string candidate;
         bool kept;
     } cases[] = {
-        {"P<UTOERIKSSON<<ANNA<MAR", true},          // 23
-        {std::string(19, 'A') + "<", false},          // 20: too short
-        {std::string(20, 'A') + "<", true},           // 21
-        {std::string(40, 'A'), false},                // no filler
-        {"ÉÉÉÉÉÉÉÉÉÉ<", false},                       // 21 bytes but 11 code points
-        {"p<utoeriksson<<anna<maria", true},          // lower case counts once upper-cased
+        {kTD3Line1, true},
+        {kTD3Line2, true},
+        {kTD1Line1, true},                                    // 30
+        {"IDUTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", true},       // 36
+        {kTD3Line2 + "<<<<<<<<", true},                      // fillers read with extra characters
+        {kTD3Line2 + "<<<<<<<<<", false},
+        {kTD3Line2.substr(0, 21), true},                      // cut as short as before
+        {kTD3Line2.substr(0, 20), false},
+        {"L898902C36UTO7408122F12041591234567890123410", true},  // a full personal number: no filler
+        {std::string(44, 'A'), false},                       // every zone line has a filler or a digit
+        {std::string(43, 'A') + "<", true},
+        {"L898902C36UTO7408122F1204159ZE184226B.<<<<10", false},  // outside the zone's alphabet
+        {"P<UTOÉRIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<", false},
+        {"p<utoeriksson<<anna<maria<<<<<<<<<<<<<<<<<<<", true},  // lower case counts once upper-cased
+        {"P<UTO ERIKSSON<<ANNA<MARIA <<<<<<<<<<<<<<<<<<<", true},  // blanks do not count
     };
     for (const auto& c : cases) {
         auto kept = MRZParsing::selectMRZLines({c.candidate});
         EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.candidate;
     }
-    EXPECT_EQ(MRZParsing::selectMRZLines({"p<utoeriksson<<anna<maria"}).front(), "P<UTOERIKSSON<<ANNA<MARIA");
-    // Only ASCII letters change case.
-    EXPECT_EQ(MRZParsing::selectMRZLines({"ñ<abcdefghijklmnopqrstu"}).front(), "ñ<ABCDEFGHIJKLMNOPQRSTU");
+    EXPECT_EQ(MRZParsing::selectMRZLines({"p<uto eriksson<<anna<maria<<<<<<<<<<<<<<<<<<<"}).front(), kTD3Line1);
 }
 
 TEST(MRZParsing, PassportSpecimen) {
@@ -50,8 +62,11 @@ TEST(MRZParsing, PassportSpecimen) {
     EXPECT_EQ(mrz->sex, "F");
     EXPECT_EQ(ymd(mrz->expiryDate), "120415");
     EXPECT_EQ(mrz->personalNumber, std::optional<std::string>("ZE184226B"));
-    EXPECT_EQ(mrz->checkDigits,
-              (std::map<std::string, bool>{{"documentNumber", true}, {"dateOfBirth", true}, {"expiryDate", true}}));
+    EXPECT_EQ(mrz->checkDigits, (std::map<std::string, bool>{{"documentNumber", true},
+                                                             {"dateOfBirth", true},
+                                                             {"expiryDate", true},
+                                                             {"personalNumber", true},
+                                                             {"composite", true}}));
     EXPECT_EQ(mrz->rawMRZLines, (std::vector<std::string>{kTD3Line1, kTD3Line2}));
     EXPECT_EQ(mrz->generateMRZKey().value(), "L898902C3674081221204159");
 }
@@ -76,17 +91,36 @@ TEST(MRZParsing, PassportNamesSplitAtTheFirstDoubleFiller) {
 }
 
 TEST(MRZParsing, PassportCheckDigitsEachFailOnTheirOwn) {
+    // Numbers without confusable characters, so that nothing can be mended back.
+    const auto zone = testkit::passportZone(
+        {"P<", "UTO", "ERIKSSON", "ANNA", "CX3M4K7A9", "UTO", "740812", "F", "120415", "XK3M7A9C4"});
+    ASSERT_TRUE(MRZParsing::checkDigitsHold(*MRZParsing::parseMRZLines(zone)));
     struct Case {
         std::size_t position;
-        const char* key;
-    } cases[] = {{9, "documentNumber"}, {19, "dateOfBirth"}, {27, "expiryDate"}};
+        std::set<std::string> failing;
+    } cases[] = {
+        {9, {"documentNumber", "composite"}}, {19, {"dateOfBirth", "composite"}}, {27, {"expiryDate", "composite"}},
+        {42, {"personalNumber", "composite"}}, {43, {"composite"}},
+    };
     for (const auto& c : cases) {
-        std::string line2 = kTD3Line2;
+        std::string line2 = zone[1];
         line2[c.position] = line2[c.position] == '0' ? '1' : '0';
-        auto mrz = MRZParsing::parseTD3({kTD3Line1, line2});
+        auto mrz = MRZParsing::parseMRZLines({zone[0], line2});
         ASSERT_TRUE(mrz);  // a failed check is recorded, never refused
-        for (const auto& [key, ok] : mrz->checkDigits) EXPECT_EQ(ok, key != c.key) << c.key << " " << key;
+        EXPECT_EQ(mrz->checkDigits.size(), 5u);
+        for (const auto& [key, ok] : mrz->checkDigits) EXPECT_EQ(ok, !c.failing.count(key)) << c.position << " " << key;
+        EXPECT_FALSE(MRZParsing::checkDigitsHold(*mrz));
     }
+    // Without a personal number its digit may be a filler or 0; a filler beside a number fails.
+    const auto bare = testkit::passportZone({"P<", "UTO", "ERIKSSON", "ANNA", "CX3M4K7A9", "UTO", "740812", "F", "120415", ""});
+    EXPECT_EQ(bare[1][42], '<');
+    EXPECT_TRUE(MRZParsing::checkDigitsHold(*MRZParsing::parseMRZLines(bare)));
+    std::string zero = bare[1];
+    zero[42] = '0';
+    EXPECT_TRUE(MRZParsing::parseMRZLines({bare[0], zero})->checkDigits.at("personalNumber"));
+    std::string filler = zone[1];
+    filler[42] = '<';
+    EXPECT_FALSE(MRZParsing::parseMRZLines({zone[0], filler})->checkDigits.at("personalNumber"));
 }
 
 TEST(MRZParsing, ShortAndNoisyLinesNeverFail) {
@@ -133,8 +167,10 @@ TEST(MRZParsing, VietnameseCard) {
     EXPECT_EQ(mrz->surnames, "NGUYEN");
     EXPECT_EQ(mrz->givenNames, "VAN AN");
     EXPECT_FALSE(mrz->personalNumber);
-    EXPECT_EQ(mrz->checkDigits,
-              (std::map<std::string, bool>{{"documentNumber", true}, {"dateOfBirth", true}, {"expiryDate", true}}));
+    EXPECT_EQ(mrz->checkDigits, (std::map<std::string, bool>{{"documentNumber", true},
+                                                             {"dateOfBirth", true},
+                                                             {"expiryDate", true},
+                                                             {"fullDocumentNumber", true}}));
     // The key of a 12-digit number uses its last nine digits.
     EXPECT_EQ(mrz->generateMRZKey().value(), "099001234490020183002016");
 }
@@ -179,7 +215,8 @@ TEST(MRZParsing, Dates) {
         std::string expected;  // yyMMdd of the result with its century, or "none"
         int year;
     } cases[] = {
-        {"300101", false, "300101", 2030}, {"310101", false, "310101", 1931}, {"990101", true, "990101", 2099},
+        {"990101", false, "990101", 1999}, {"000229", false, "000229", 2000}, {"310101", false, "310101", 1931},
+        {"300101", true, "300101", 2030},  {"990101", true, "990101", 2099},
         {"000229", true, "000229", 2000},  {"010229", true, "none", 0},       {"741312", false, "none", 0},
         {"740832", false, "none", 0},      {"740800", false, "none", 0},      {"+10812", false, "none", 0},
         {"AB0812", false, "none", 0},      {"74081", false, "none", 0},       {"7408122", false, "none", 0},
@@ -192,6 +229,24 @@ TEST(MRZParsing, Dates) {
             EXPECT_EQ(int(std::chrono::year_month_day(days).year()), c.year) << c.text;
         }
     }
+}
+
+TEST(MRZParsing, BirthDatesNeverLieAhead) {
+    using namespace std::chrono;
+    const year_month_day today(floor<days>(system_clock::now()));
+    const int thisYear = int(today.year());
+    char text[16];
+    auto yearOf = [&](int year, unsigned month, unsigned day) {
+        std::snprintf(text, sizeof text, "%02d%02u%02u", year % 100, month, day);
+        auto date = MRZParsing::parseMRZDate(text, false);
+        return date ? int(year_month_day(floor<days>(*date)).year()) : 0;
+    };
+    EXPECT_EQ(yearOf(thisYear + 2, 1, 1), thisYear + 2 - 100);  // 28 read in 2026 is 1928
+    EXPECT_EQ(yearOf(thisYear - 1, 1, 1), thisYear - 1);
+    EXPECT_EQ(yearOf(thisYear, unsigned(today.month()), unsigned(today.day())), thisYear);  // born today
+    // Expiry dates stay in this century.
+    std::snprintf(text, sizeof text, "%02d0101", (thisYear + 2) % 100);
+    EXPECT_EQ(int(year_month_day(floor<days>(*MRZParsing::parseMRZDate(text, true))).year()), thisYear + 2);
 }
 
 TEST(MRZParsing, CheckDigit) {

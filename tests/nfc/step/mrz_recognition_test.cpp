@@ -1,12 +1,18 @@
-// Real recognition: an OCR-B zone drawn on a camera-sized frame, read by Tesseract through the
-// text-recognition request, selected and parsed as the recognizer does it.
+// Real recognition: OCR-B zones drawn on camera-sized frames, read by Tesseract through the
+// text-recognition request, selected and parsed as the recognizer does it; and the recognizer
+// itself taking zones from spoilt frames.
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "nfc/step/camera_mrz.h"
 #include "nfc/step/mrz_parsing.h"
 #include "platform/vision/text_recognition.h"
 #include "testkit/chip/chip_documents.h"
 #include "testkit/fixtures/mrz_band.h"
+#include "testkit/fixtures/mrz_zones.h"
+#include "testkit/virtual_time.h"
 
 namespace tvx {
 namespace {
@@ -51,6 +57,75 @@ TEST_F(RealRecognition, OCRBPassportZoneGivesNumberDatesCheckDigitsAndKey) {
     auto key = mrz->generateMRZKey();
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(key.value(), testkit::kPassportMRZKey);
+}
+
+struct ScannerOnRealFrames : testkit::VirtualTimeTest {
+    void SetUp() override {
+        VirtualTimeTest::SetUp();
+        TextRecognitionBackend::setCurrent(std::make_shared<TesseractTextRecognitionBackend>());
+    }
+    void TearDown() override {
+        TextRecognitionBackend::setCurrent(nullptr);
+        VirtualTimeTest::TearDown();
+    }
+
+    // The key the recognizer takes from up to three camera frames of the zone (fresh noise in
+    // each), or none.
+    std::optional<std::string> scan(const std::vector<std::string>& lines, int level, std::uint32_t seed) {
+        testkit::MRZBandScene scene;
+        scene.lines = lines;
+        scene.cardPattern = true;
+        scene.fontPixels = 30;  // the longest line well inside the card
+        auto scanner = TVXCameraMRZ::create();
+        std::optional<std::string> taken;
+        scanner->onMRZDetected = [&](const MRZResult& zone) {
+            auto key = zone.generateMRZKey();
+            taken = key.ok() ? key.value() : "(no key)";
+        };
+        // A preview as large as the frame; the scanning frame is the band.
+        auto view = std::make_shared<platform::UIView>();
+        view->setFrame(platform::CGRect(0, 0, scene.width, scene.height));
+        scanner->setupAndStart(view);
+        scanner->previewLayer()->setVideoDimensions({double(scene.width), double(scene.height)});
+        const auto band = testkit::mrzBandRegion(scene);
+        scanner->updateRegionOfInterest(platform::CGRect(band.minX() * scene.width, band.minY() * scene.height,
+                                                         band.width() * scene.width, band.height() * scene.height));
+        EXPECT_TRUE(scanner->regionOfInterest());
+        for (std::uint32_t frame = 0; frame < 3 && !taken; ++frame) {
+            clock->advance(platform::seconds(0.5));
+            scanner->captureOutputDidOutput(std::make_shared<const platform::PixelBuffer>(
+                testkit::renderMRZDocumentFrame(scene, testkit::mrzDegradationLevel(level, seed * 10 + frame + 1, seed % 2 ? 1 : -1))));
+            scanner->waitUntilIdle();
+        }
+        scanner->stopScanning();
+        return taken;
+    }
+};
+
+TEST_F(ScannerOnRealFrames, NeverTakesAWrongKey) {
+    // Zones as printed, read from lightly spoilt frames: a zone is taken with its own key or not at
+    // all (the engine misreads some of these zones the same way in every frame).
+    const auto zones = testkit::mrzZoneTable();
+    std::set<std::string> read;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        SCOPED_TRACE(zones[i].name);
+        auto taken = scan(zones[i].lines, 1, static_cast<std::uint32_t>(i));
+        if (!taken) continue;
+        EXPECT_EQ(*taken, zones[i].key);
+        read.insert(zones[i].name);
+    }
+    for (const char* name : {"specimen", "Vietnamese card", "Vietnamese card, compound name"}) EXPECT_TRUE(read.count(name)) << name;
+    // Zones printed with a wrong check digit are never taken, however clean the picture.
+    struct Mutation {
+        std::size_t zone, line, position;
+    } mutations[] = {{0, 1, 19}, {1, 1, 43}, {4, 0, 14}};
+    for (const auto& m : mutations) {
+        auto lines = zones[m.zone].lines;
+        char& c = lines[m.line][m.position];
+        c = c == '3' ? '4' : '3';
+        SCOPED_TRACE(lines[m.line]);
+        EXPECT_EQ(scan(lines, 0, static_cast<std::uint32_t>(m.zone)), std::nullopt);
+    }
 }
 
 }  // namespace

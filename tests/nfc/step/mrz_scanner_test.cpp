@@ -7,6 +7,7 @@
 #include "nfc/step/camera_mrz.h"
 #include "nfc/step/mrz_scanner_vc.h"
 #include "platform/camera/capture_device.h"
+#include "testkit/fixtures/mrz_zones.h"
 #include "tests/nfc/step/step_fixture.h"
 
 namespace tvx {
@@ -36,16 +37,32 @@ TEST_F(MRZScannerTest, OneScanGivesOneZoneUntilScanningResumes) {
     scanner->onMRZDetected = [&](const MRZResult&) { ++zones; };
     scanner->setupAndStart(cameraView());
     ASSERT_TRUE(scanner->isScanning());
-    // Two frames read before the first result arrives: only the first parse reports.
+    // The first read waits for a second that agrees; then the zone is taken, once.
+    scanner->processObservations(observations(kSpecimenLines));
+    EXPECT_EQ(zones, 0);
     scanner->processObservations(observations(kSpecimenLines));
     scanner->processObservations(observations(kSpecimenLines));
     EXPECT_EQ(zones, 1);
     EXPECT_FALSE(scanner->isScanning());
+    // A new scan starts afresh.
     scanner->startScanning();
-    scanner->processObservations(observations({"ONE LINE ONLY<<<<<<<<<<<<<<<<<<"}));
+    scanner->processObservations(observations(kSpecimenLines));
     EXPECT_EQ(zones, 1);
+    scanner->processObservations(observations({"ONE LINE ONLY<<<<<<<<<<<<<<<<<<"}));
     scanner->processObservations(observations(kSpecimenLines));
     EXPECT_EQ(zones, 2);
+    scanner->stopScanning();
+}
+
+TEST_F(MRZScannerTest, ZoneWhoseCheckDigitsFailIsNeverTaken) {
+    auto scanner = TVXCameraMRZ::create();
+    int zones = 0;
+    scanner->onMRZDetected = [&](const MRZResult&) { ++zones; };
+    scanner->setupAndStart(cameraView());
+    const std::vector<std::string> misread{kSpecimenLines[0], "L898902C36UTO7408132F1204159ZE184226B<<<<<10"};
+    for (int i = 0; i < 4; ++i) scanner->processObservations(observations(misread));
+    EXPECT_EQ(zones, 0);
+    EXPECT_TRUE(scanner->isScanning());
     scanner->stopScanning();
 }
 
@@ -191,8 +208,9 @@ TEST_F(MRZScannerTest, ScreenTurnsDownAZoneWithoutKeyThenResumesOnRetry) {
     scanner->onResult = [&](const MRZResult&) { ++results; };
     host->present(scanner, false);
     runFor(1);
-    // A zone whose birth date does not read gives no key.
-    scanner->mrzScanner()->processObservations(observations({kSpecimenLines[0], "L898902C36UTO7499999F1204159ZE184226B<<<<<10"}));
+    // A zone whose birth date does not read gives no key (its check digits hold).
+    scanner->mrzScanner()->processObservations(observations(testkit::passportZone(
+        {"P<", "UTO", "ERIKSSON", "ANNA<MARIA", "L898902C3", "UTO", "749999", "F", "120415", "ZE184226B"})));
     runFor(1);
     auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(scanner->presentedViewController());
     ASSERT_TRUE(alert);
@@ -202,6 +220,23 @@ TEST_F(MRZScannerTest, ScreenTurnsDownAZoneWithoutKeyThenResumesOnRetry) {
     EXPECT_FALSE(scanner->mrzScanner()->isScanning());
     ASSERT_TRUE(alert->tapAction("Thử lại"));
     runFor(1);
+    EXPECT_TRUE(scanner->mrzScanner()->isScanning());
+    EXPECT_EQ(results, 0);
+    EXPECT_EQ(host->presentedViewController(), scanner);
+}
+
+TEST_F(MRZScannerTest, ScreenTakesAZoneWhoseChecksFailForNotYetRead) {
+    auto scanner = MRZScannerVC::create();
+    int results = 0;
+    scanner->onResult = [&](const MRZResult&) { ++results; };
+    host->present(scanner, false);
+    runFor(1);
+    scanner->mrzScanner()->stopScanning();
+    auto misread = *MRZParsing::parseMRZLines({kSpecimenLines[0], "L898902C36UTO7408132F1204159ZE184226B<<<<<10"});
+    ASSERT_TRUE(misread.generateMRZKey().ok());  // a key could be made, but a wrong one
+    scanner->handleDetectedMRZ(misread);
+    runFor(1);
+    EXPECT_EQ(scanner->presentedViewController(), nullptr);  // no alert
     EXPECT_TRUE(scanner->mrzScanner()->isScanning());
     EXPECT_EQ(results, 0);
     EXPECT_EQ(host->presentedViewController(), scanner);
@@ -218,6 +253,7 @@ TEST_F(MRZScannerTest, ScreenHandsTheZoneBackAfterClosing) {
     host->present(scanner, false);
     runFor(1);
     EXPECT_TRUE(scanner->mrzScanner()->regionOfInterest());
+    scanner->mrzScanner()->processObservations(observations(kSpecimenLines));
     scanner->mrzScanner()->processObservations(observations(kSpecimenLines));
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }, 3));
     EXPECT_TRUE(closedAtResult);

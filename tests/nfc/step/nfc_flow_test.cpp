@@ -112,9 +112,10 @@ TEST_F(NFCFlowTest, ChipFlowScansTheMRZThenReadsAndSubmitsOnce) {
     }, 30));
     ASSERT_TRUE(successJSON) << failure.value_or("");
 
-    // Frames went to recognition at most every 0.5 s, on the scanning frame, until the zone.
+    // Frames went to recognition at most every 0.5 s, on the scanning frame, until a second read
+    // of the zone agreed with the first.
     auto calls = recognizer->calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_GE(std::chrono::duration<double>(calls[i].at - calls[i - 1].at).count(), 0.5 - 1e-9);
     }
