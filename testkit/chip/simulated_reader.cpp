@@ -92,9 +92,11 @@ void SimulatedSession::beginSession() {
             if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorUserCanceled);
         });
     }
-    MainQueue::shared().asyncAfter(script_.sessionTimeout, [weak] {
-        if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorSessionTimeout);
-    });
+    if (script_.sessionTimeout) {
+        MainQueue::shared().asyncAfter(*script_.sessionTimeout, [weak] {
+            if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorSessionTimeout);
+        });
+    }
 }
 
 void SimulatedSession::connect(const platform::NFCTag&, std::function<void(ErrorPtr)> completion) {

@@ -42,7 +42,7 @@ struct SessionScript {
     int dropAfterCommands = -1;                          // connection lost after n commands
     int userCancelAfterCommands = -1;                    // user taps cancel after n commands
     std::optional<platform::Duration> userCancelAt;      // or at this time after begin
-    platform::Duration sessionTimeout = platform::seconds(60);
+    std::optional<platform::Duration> sessionTimeout = platform::seconds(60);  // none: no limit
     // Delay before each answer (default none: the next main-queue turn).
     std::function<platform::Duration()> answerDelay;
 };

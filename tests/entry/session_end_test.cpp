@@ -53,7 +53,6 @@ struct VideoLivenessStandIn : Acting, TVXLivenessViewProtocol {
 struct WaitingStandIns : KYCViewControllerProvider {
     explicit WaitingStandIns(bool video) : video(video) {}
     std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<Waiting<DocumentStandIn>>(); }
-    std::shared_ptr<TVXPresentable> nfcViewController() const override { return std::make_shared<Waiting<ChipStandIn>>(); }
     std::shared_ptr<TVXPresentable> livenessViewController() const override {
         if (video) return std::make_shared<Waiting<VideoLivenessStandIn>>();
         return std::make_shared<Waiting<LivenessStandIn>>();
@@ -175,6 +174,7 @@ protected:
         double_->reset();
         installEntryWiring(*session);
         TVXFlowServices::chipReadingAvailable = [] { return true; };
+        installRecognisedCardChip();
         session->setClientUUID("CLIENT-1");
         session->setAPIKey("KEY").setBaseURL(double_->baseURL());
     }
