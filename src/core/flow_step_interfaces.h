@@ -97,9 +97,6 @@ public:
     virtual void handleMRZTap(std::shared_ptr<UIViewController> presenter) = 0;
     // The chip button: reads the chip.
     virtual void handleNFCTap() = 0;
-    // A finished chip read (a replacement chip screen that reads the chip itself calls this):
-    // the chip data goes to the service and the step completes.
-    virtual void completeChipRead(TVXChipDocument document) = 0;
     // Back to the start: no MRZ, idle states, a fresh chip reader, cleared storage.
     virtual void resetForCleanup() = 0;
 };

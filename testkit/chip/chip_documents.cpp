@@ -56,7 +56,8 @@ SimulatedChip::Configuration fromFiles(const std::string& mrzKey, const std::map
 
 std::string fixtureText(const std::string& name) { return platform::stringOf(readChipFixture(name)); }
 
-Bytes signSecurityObject(const std::map<int, Bytes>& files, const std::string& signer, const std::string& digest) {
+Bytes signSecurityObject(const std::map<int, Bytes>& files, const std::string& signer, const std::string& digest,
+                         const std::string& contentType) {
     static const std::map<std::string, std::pair<Bytes, platform::DigestAlgorithm>> algorithms{
         {"sha1", {platform::fromHex("06052b0e03021a"), platform::DigestAlgorithm::sha1}},
         {"sha256", {platform::fromHex("0609608648016503040201"), platform::DigestAlgorithm::sha256}},
@@ -78,7 +79,7 @@ Bytes signSecurityObject(const std::map<int, Bytes>& files, const std::string& s
     writeFile(dir / "lds.der", lds);
     const std::string base = chipFixturesDirectory() + "/" + signer;
     std::ostringstream command;
-    command << "openssl cms -sign -binary -nodetach -nosmimecap -econtent_type 2.23.136.1.1.1 -md " << digest
+    command << "openssl cms -sign -binary -nodetach -nosmimecap -econtent_type " << contentType << " -md " << digest
             << " -in " << (dir / "lds.der") << " -signer " << base << ".pem -inkey " << base << ".key -outform DER -out "
             << (dir / "sod.der") << " 2>&1";
     const auto result = runCommand(command.str());

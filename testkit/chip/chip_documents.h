@@ -26,9 +26,10 @@ inline std::uint16_t fileId(int dataGroup) { return static_cast<std::uint16_t>(0
 inline constexpr std::uint16_t kSODFile = 0x011D;
 
 // EF.SOD over `files` (data-group number → whole file), signed with the fixture document
-// signer `signer` ("ds_p256", "ds_rsa", …) and `digest` ("sha256", …) by the OpenSSL command line.
+// signer `signer` ("ds_p256", "ds_rsa", …) and `digest` ("sha256", …) by the OpenSSL command line,
+// with `contentType` as the encapsulated content's type.
 Bytes signSecurityObject(const std::map<int, Bytes>& files, const std::string& signer = "ds_p256",
-                         const std::string& digest = "sha256");
+                         const std::string& digest = "sha256", const std::string& contentType = "2.23.136.1.1.1");
 
 // Text of a fixture file (keys in PEM).
 std::string fixtureText(const std::string& name);

@@ -58,43 +58,53 @@ void SimulatedSession::beginSession() {
         if (auto d = self->delegate_.lock()) d->tagReaderSessionDidBecomeActive(*self);
     });
     MainQueue::shared().asyncAfter(script_.detectDelay, [weak] {
-        auto self = weak.lock();
-        if (!self || self->invalidated_) return;
-        using Presented = SessionScript::Presented;
-        std::vector<platform::NFCTag> tags;
-        auto chipTag = [&] {
-            platform::NFCTag tag;
-            tag.kind = platform::NFCTag::Kind::iso7816;
-            tag.iso7816 = std::make_shared<SimulatedTag>(self->chip_, weak);
-            tag.identifier = "simulated chip";
-            return tag;
-        };
-        switch (self->script_.presented) {
-            case Presented::chip: tags.push_back(chipTag()); break;
-            case Presented::twoTags:
-                tags.push_back(chipTag());
-                tags.push_back(chipTag());
-                break;
-            case Presented::otherKind: {
-                platform::NFCTag tag;
-                tag.kind = platform::NFCTag::Kind::miFare;
-                tag.identifier = "simulated MIFARE tag";
-                tags.push_back(tag);
-                break;
-            }
-            case Presented::none: break;
-            case Presented::nothing: return;  // the user never presents anything
-        }
-        if (auto d = self->delegate_.lock()) d->tagReaderSessionDidDetect(*self, std::move(tags));
+        if (auto self = weak.lock()) self->detect(self->script_.presented);
     });
     if (script_.userCancelAt) {
         MainQueue::shared().asyncAfter(*script_.userCancelAt, [weak] {
             if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorUserCanceled);
         });
     }
-    MainQueue::shared().asyncAfter(script_.sessionTimeout, [weak] {
-        if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorSessionTimeout);
-    });
+    if (script_.sessionTimeout) {
+        MainQueue::shared().asyncAfter(*script_.sessionTimeout, [weak] {
+            if (auto self = weak.lock()) self->endBySystem(NFCReaderError::readerSessionInvalidationErrorSessionTimeout);
+        });
+    }
+}
+
+void SimulatedSession::presentChip() { detect(SessionScript::Presented::chip); }
+
+void SimulatedSession::detect(SessionScript::Presented presented) {
+    if (invalidated_ || detected_) return;
+    using Presented = SessionScript::Presented;
+    if (presented == Presented::nothing) return;  // the user presents nothing (yet)
+    detected_ = true;
+    std::weak_ptr<SimulatedSession> weak = weak_from_this();
+    std::vector<platform::NFCTag> tags;
+    auto chipTag = [&] {
+        platform::NFCTag tag;
+        tag.kind = platform::NFCTag::Kind::iso7816;
+        tag.iso7816 = std::make_shared<SimulatedTag>(chip_, weak);
+        tag.identifier = "simulated chip";
+        return tag;
+    };
+    switch (presented) {
+        case Presented::chip: tags.push_back(chipTag()); break;
+        case Presented::twoTags:
+            tags.push_back(chipTag());
+            tags.push_back(chipTag());
+            break;
+        case Presented::otherKind: {
+            platform::NFCTag tag;
+            tag.kind = platform::NFCTag::Kind::miFare;
+            tag.identifier = "simulated MIFARE tag";
+            tags.push_back(tag);
+            break;
+        }
+        case Presented::none:
+        case Presented::nothing: break;
+    }
+    if (auto d = delegate_.lock()) d->tagReaderSessionDidDetect(*this, std::move(tags));
 }
 
 void SimulatedSession::connect(const platform::NFCTag&, std::function<void(ErrorPtr)> completion) {

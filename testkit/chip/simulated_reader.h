@@ -42,7 +42,7 @@ struct SessionScript {
     int dropAfterCommands = -1;                          // connection lost after n commands
     int userCancelAfterCommands = -1;                    // user taps cancel after n commands
     std::optional<platform::Duration> userCancelAt;      // or at this time after begin
-    platform::Duration sessionTimeout = platform::seconds(60);
+    std::optional<platform::Duration> sessionTimeout = platform::seconds(60);  // none: no limit
     // Delay before each answer (default none: the next main-queue turn).
     std::function<platform::Duration()> answerDelay;
 };
@@ -67,12 +67,16 @@ public:
 
     // Ends the session as the platform would (user cancel 200, time-out 201, …).
     void endBySystem(int readerErrorCode);
+    // The user holds the chip to the reader now (for a script that presents nothing by itself);
+    // a session detects once, and not after it has ended.
+    void presentChip();
     // Called by the tag for every command.
     bool commandAllowed(int sent, ErrorPtr& error);
     platform::Duration answerDelay();
 
 private:
     void end(int code);
+    void detect(SessionScript::Presented presented);
     SessionScript script_;
     std::shared_ptr<SimulatedChip> chip_;
     std::weak_ptr<platform::NFCTagReaderSessionDelegate> delegate_;
@@ -80,6 +84,7 @@ private:
     std::optional<std::string> invalidationMessage_;
     bool invalidated_ = false;
     bool connected_ = false;
+    bool detected_ = false;
     int invalidationCalls_ = 0;
 };
 

@@ -28,8 +28,8 @@ namespace {
 
 using namespace testing;
 
-// The host brings its own chip, liveness and result screens; the document and QR screens are
-// the framework's.
+// The host brings its own liveness and result screens; the document, QR and chip screens are the
+// framework's.
 struct BuiltInDocumentScreens : StandIns {
     std::shared_ptr<TVXPresentable> ocrViewController() const override { return nullptr; }
 };
@@ -77,6 +77,7 @@ protected:
         double_->reset();
         installEntryWiring(*session);
         TVXFlowServices::chipReadingAvailable = [] { return true; };
+        installRecognisedCardChip();
         session->setClientUUID("CLIENT-1");
         session->setAPIKey("KEY").setBaseURL(double_->baseURL());
         session->setLanguage(EKYCLanguage::vietnamese);

@@ -1,6 +1,7 @@
 #pragma once
 // What the entry tests play: a host's replacement screens that report canned outcomes to their
-// steps, the user on the built-in screens, and the user closing the framework's message dialog.
+// steps, the user on the built-in screens, the chip of the recognised document on the simulated
+// reader, and the user closing the framework's message dialog.
 
 #include <fstream>
 #include <memory>
@@ -17,9 +18,12 @@
 #include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
+#include "nfc/step/mrz_parsing.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/ui_image.h"
 #include "services/save_file_service.h"
+#include "testkit/chip/chip_with_mrz.h"
+#include "testkit/chip/simulated_reader.h"
 #include "ui/popup_confirm.h"
 
 namespace tvx::testing {
@@ -65,12 +69,18 @@ inline void photographDocument(const std::shared_ptr<OCRSectionInjection>& step)
     auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
     if (button && button->isUserInteractionEnabled()) button->button()->tap();
 }
-struct ChipStandIn : Acting, TVXNFCViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        injection->completeChipRead({side(0.9), TVXAnyDictionary{{"dg1", std::string("YV0=")}, {"sod", std::string("dw==")}}});
-    }
-};
+// The chip step keeps the built-in screen, which reads the chip by itself in the full flow: the
+// simulated reader holds the identity card whose zone the service double recognises, and the user
+// presents it at once. The session has no time limit, so nothing of it waits on the queue.
+inline std::shared_ptr<testkit::SimulatedReaderBackend> installRecognisedCardChip() {
+    const auto zone = testkit::serviceDoubleCardZone();
+    const std::string key = MRZParsing::parseMRZLines(zone)->generateMRZKey().value();
+    auto reader = std::make_shared<testkit::SimulatedReaderBackend>(testkit::cardChipWithZone(zone, key));
+    reader->script.detectDelay = platform::Duration{0};
+    reader->script.sessionTimeout.reset();
+    platform::NFCTagReaderBackend::setCurrent(reader);
+    return reader;
+}
 struct LivenessStandIn : Acting, TVXLivenessViewProtocol {
     std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
     void act() override {
@@ -87,9 +97,9 @@ struct ResultStandIn : Acting, TVXResultViewProtocol {
     std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
     void act() override { didTapDoneBlock(); }
 };
+// Every screen but the chip step's, which stays built in.
 struct StandIns : KYCViewControllerProvider {
     std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<DocumentStandIn>(); }
-    std::shared_ptr<TVXPresentable> nfcViewController() const override { return std::make_shared<ChipStandIn>(); }
     std::shared_ptr<TVXPresentable> livenessViewController() const override { return std::make_shared<LivenessStandIn>(); }
     std::shared_ptr<TVXPresentable> resultViewController() const override { return std::make_shared<ResultStandIn>(); }
 };

@@ -53,7 +53,6 @@ struct VideoLivenessStandIn : Acting, TVXLivenessViewProtocol {
 struct WaitingStandIns : KYCViewControllerProvider {
     explicit WaitingStandIns(bool video) : video(video) {}
     std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<Waiting<DocumentStandIn>>(); }
-    std::shared_ptr<TVXPresentable> nfcViewController() const override { return std::make_shared<Waiting<ChipStandIn>>(); }
     std::shared_ptr<TVXPresentable> livenessViewController() const override {
         if (video) return std::make_shared<Waiting<VideoLivenessStandIn>>();
         return std::make_shared<Waiting<LivenessStandIn>>();
@@ -92,6 +91,12 @@ struct User {
         if (!document) return;
         if (auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection)) photographDocument(step);
     }
+    // On the built-in chip screen the user holds the card to the reader once its session is open.
+    static void presentCard(const std::shared_ptr<platform::UIViewController>& screen) {
+        if (!std::dynamic_pointer_cast<TVXNFCViewProtocol>(screen)) return;
+        auto reader = std::dynamic_pointer_cast<testkit::SimulatedReaderBackend>(platform::NFCTagReaderBackend::current());
+        if (reader && !reader->sessions.empty()) reader->sessions.back()->presentChip();
+    }
     // True once the user stands on the screen it stops at.
     bool step(const std::shared_ptr<TVXSessionContext>& session) {
         auto root = flowRoot(session);
@@ -104,12 +109,14 @@ struct User {
         if (screen == current.lock()) {
             if (stopAt && screens.size() == *stopAt + 1) return true;
             photograph(screen);
+            presentCard(screen);
             return false;
         }
         current = screen;
         screens.push_back(nameOf(screen));
         if (stopAt && screens.size() == *stopAt + 1) return true;
         photograph(screen);
+        presentCard(screen);
         if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) guide->captureButton()->tap();
         if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) preview->continueButton()->tap();
         if (auto host = std::dynamic_pointer_cast<Performing>(screen)) host->perform();
@@ -175,6 +182,8 @@ protected:
         double_->reset();
         installEntryWiring(*session);
         TVXFlowServices::chipReadingAvailable = [] { return true; };
+        // The user holds the card to the reader only when acting on the chip screen.
+        installRecognisedCardChip()->script.presented = testkit::SessionScript::Presented::nothing;
         session->setClientUUID("CLIENT-1");
         session->setAPIKey("KEY").setBaseURL(double_->baseURL());
     }

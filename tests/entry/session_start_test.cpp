@@ -13,6 +13,7 @@ namespace {
 using testing::closePopup;
 using testing::FlowTest;
 using testing::HostResources;
+using testing::installRecognisedCardChip;
 using testing::playUser;
 using testing::shownPopup;
 
@@ -177,6 +178,7 @@ TEST_F(SessionStart, TeardownLeavesAHostScreenThatIsNotTheFlow) {
 
 TEST_F(SessionStart, MainRoadOfTheFullFlow) {
     TVXFlowServices::chipReadingAvailable = [] { return true; };
+    installRecognisedCardChip();
     keyAndBase();
     session->inject(std::make_shared<HostResources>());
     std::vector<std::string> order;

@@ -11,6 +11,7 @@
 #include "flow/flow_services.h"
 #include "flow/flow_steps.h"
 #include "platform/dispatch/queues.h"
+#include "platform/nfc/tag_reader_session.h"
 #include "platform/ui/application.h"
 
 namespace tvx::testing {
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         TVXSession::install(TavrexService::sharedInstance());
+        platform::NFCTagReaderBackend::setCurrent(nullptr);
         TVXFlowServices::reset();
         TVXFlowSteps::reset();
         TVXResources::setResource(nullptr);

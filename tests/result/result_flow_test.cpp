@@ -38,6 +38,7 @@ protected:
         double_->reset();
         installEntryWiring(*session);
         TVXFlowServices::chipReadingAvailable = [] { return true; };
+        testing::installRecognisedCardChip();
         session->setClientUUID("CLIENT-1");
         session->setAPIKey("KEY").setBaseURL(double_->baseURL());
         session->inject(std::make_shared<CaptureOnly>());

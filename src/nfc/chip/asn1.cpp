@@ -30,6 +30,13 @@ bool isSupportedDigestOid(const std::string& oid) {
            oid == asn1oid::sha384 || oid == asn1oid::sha512;
 }
 
+// The ICAO security object's type (2.23.136.1.1.1) or any type under 2.23.136 or 1.2, compared
+// as dotted text.
+bool isSecurityObjectContentType(const std::optional<std::string>& oid) {
+    if (!oid) return false;
+    return *oid == asn1oid::ldsSecurityObject || oid->starts_with("2.23.136") || oid->starts_with("1.2");
+}
+
 void appendLength(Bytes& out, std::size_t length) {
     if (length < 0x80) {
         out.push_back(static_cast<std::uint8_t>(length));
@@ -187,7 +194,7 @@ std::optional<Bytes> TVXCoreNFCASN1Parser::extractLDSSecurityObject(ByteView sig
         if (child.tag != kTagSequence) continue;
         auto info = child.children();
         if (info.size() < 2) continue;
-        if (info[0].oidString() != std::optional<std::string>(asn1oid::ldsSecurityObject)) continue;
+        if (!isSecurityObjectContentType(info[0].oidString())) continue;
         if (!isContextConstructed(info[1])) continue;
         auto content = parse(info[1].value);
         if (!content.empty() && content.front().tag == kTagOctetString) return content.front().value;

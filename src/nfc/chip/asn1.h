@@ -78,7 +78,9 @@ public:
     static std::optional<Bytes> extractSignedData(ByteView sod);
     // SignedData bytes → the DER bytes of every embedded certificate, in order.
     static std::vector<Bytes> extractCertificates(ByteView signedData);
-    // SignedData bytes → the encapsulated LDS security object (content type 2.23.136.1.1.1).
+    // SignedData bytes → the encapsulated LDS security object: the content of the first
+    // encapsulated content info whose type is 2.23.136.1.1.1 or begins with "2.23.136" or "1.2"
+    // (documents also carry the security object as plain id-data, 1.2.840.113549.1.7.1).
     static std::optional<Bytes> extractLDSSecurityObject(ByteView signedData);
     // LDS security object bytes → digest algorithm OID and the data-group hashes.
     static std::optional<DataGroupHashes> parseDataGroupHashes(ByteView ldsSecurityObject);

@@ -175,21 +175,18 @@ void TVXCoreNFCPassportReader::tagReaderSessionDidBecomeActive(platform::NFCTagR
 
 void TVXCoreNFCPassportReader::tagReaderSessionDidDetect(platform::NFCTagReaderSession& session,
                                                          std::vector<platform::NFCTag> tags) {
-    // Detection failures end the session; the caller then receives what the failure was, not
-    // the platform's report of an invalidated session.
-    auto reject = [&](const char* stepText, PassportError error, const std::string& message) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            pendingErrorOverride_ = std::move(error);
-        }
+    // Detection failures only end the session with their text on the sheet; the caller then
+    // receives the platform's invalidation, which reports a session ended by us as a user cancel,
+    // so the user simply presents the document again.
+    auto reject = [&](const char* stepText, const std::string& message) {
         updateStep(Step::failed(stepText));
         session.invalidateSession(message);
     };
-    if (tags.size() >= 2) return reject("More than one tag detected", PassportError(P::moreThanOneTag), severalTagsText(documentType_));
-    if (tags.empty()) return reject("No tags detected", PassportError(P::tagNotConnected), "No tags detected");
+    if (tags.size() >= 2) return reject("More than one tag detected", severalTagsText(documentType_));
+    if (tags.empty()) return reject("No tags detected", "No tags detected");
     const platform::NFCTag& tag = tags.front();
     if (tag.kind != platform::NFCTag::Kind::iso7816 || !tag.iso7816) {
-        return reject("Invalid tag type", PassportError(P::unsupportedTag), wrongTagText(documentType_));
+        return reject("Invalid tag type", wrongTagText(documentType_));
     }
     updateStep(Step::of(SK::connecting));
     std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();

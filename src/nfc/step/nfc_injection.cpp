@@ -204,13 +204,6 @@ void NFCSectionInjection::handleNFCTap() {
     if (presenter) presenter->handleNFCTap();
 }
 
-void NFCSectionInjection::completeChipRead(TVXChipDocument document) {
-    if (!presenter) return;
-    auto model = std::make_shared<DocumentModel>();
-    model->additionalImage = document.additionalImage;
-    presenter->submitChipData(model, document.chipData.value_or(TVXAnyDictionary{}));
-}
-
 void NFCSectionInjection::resetForCleanup() {
     setMRZResult(std::nullopt);
     std::weak_ptr<NFCPropertyStorage> storage = propertyStorage_;

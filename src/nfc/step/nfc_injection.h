@@ -127,8 +127,6 @@ public:
     // Clears the cached key and presents the MRZ scanner over `presenter`, wired to the presenter.
     void handleMRZTap(std::shared_ptr<UIViewController> presenter) override;
     void handleNFCTap() override;
-    // A chip read done by a host's own screen: submitted like a read of this step.
-    void completeChipRead(TVXChipDocument document) override;
     // The coordinator's reset: no MRZ, idle, a fresh reader, empty storage, `idleMRZ`.
     void resetForCleanup() override;
 

@@ -102,9 +102,41 @@ TEST(ASN1Extract, RejectsOtherContentAndMissingParts) {
     // LDS security object with an MD5 digest identifier.
     auto md5Lds = hex("3020 020100 300C 0608 2A864886F70D0205 0500 300D 300B 020101 0406 010203040506");
     EXPECT_FALSE(Parser::parseDataGroupHashes(md5Lds));
-    // A content type that merely starts with "1.2" is not the LDS security object.
-    auto foreign = hex("3015 020103 3100 300E 0606 2A0304050607 A004 04020102");
-    EXPECT_FALSE(Parser::extractLDSSecurityObject(foreign));
+}
+
+// The encapsulated content is the security object when its type is the ICAO one or lies under
+// 2.23.136 or 1.2; other types are passed over, and a later qualifying content info is taken.
+TEST(ASN1Extract, SecurityObjectContentTypes) {
+    struct Case {
+        const char* type;  // OBJECT IDENTIFIER TLV
+        bool found;
+    } cases[] = {
+        {"0606 678108010101", true},        // 2.23.136.1.1.1
+        {"0606 678108010102", true},        // 2.23.136.1.1.2
+        {"0609 2A864886F70D010701", true},  // 1.2.840.113549.1.7.1 (id-data)
+        {"0606 2A0304050607", true},        // 1.2.3.4.5.6.7
+        {"0605 2B06010401", false},         // 1.3.6.1.4.1
+        {"0603 550403", false},             // 2.5.4.3
+        {"0603 678108", true},              // 2.23.136
+        {"0603 678208", false},             // 2.23.264
+    };
+    auto tlv = [](std::uint8_t tag, const Bytes& value) { return Parser::encodeTLV(tag, value); };
+    const Bytes content = hex("A004 04020102");
+    for (const auto& c : cases) {
+        const Bytes info = tlv(0x30, tvx::test::cat({hex(c.type), content}));
+        const Bytes signedData = tlv(0x30, tvx::test::cat({hex("020103 3100"), info}));
+        auto lds = Parser::extractLDSSecurityObject(signedData);
+        EXPECT_EQ(lds.has_value(), c.found) << c.type;
+        if (lds) {
+            EXPECT_EQ(*lds, hex("0102")) << c.type;
+        }
+    }
+    // A foreign content info first, then the security object as id-data.
+    const Bytes foreign = tlv(0x30, tvx::test::cat({hex("0603 550403 A003 040105")}));
+    const Bytes data = tlv(0x30, tvx::test::cat({hex("0609 2A864886F70D010701"), content}));
+    auto lds = Parser::extractLDSSecurityObject(tlv(0x30, tvx::test::cat({hex("020103 3100"), foreign, data})));
+    ASSERT_TRUE(lds);
+    EXPECT_EQ(*lds, hex("0102"));
 }
 
 namespace {
@@ -120,7 +152,7 @@ struct SodFixture {
     std::vector<Bytes> certificates;
     std::string printed;
 
-    SodFixture() {
+    explicit SodFixture(const std::string& contentType = "2.23.136.1.1.1") {
         using tvx::test::run;
         for (int dg : {1, 2, 14, 15}) {
             hashes[dg] = tvx::platform::sha256(tvx::platform::bytesOf("data group " + std::to_string(dg)));
@@ -135,7 +167,7 @@ struct SodFixture {
             " -out " + dir.file("ds.pem") + " -subj /CN=Document-Signer -days 2");
         run(ossl + "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-384 -nodes -keyout " + dir.file("ca.key") +
             " -out " + dir.file("ca.pem") + " -subj /CN=Country-Signer -days 2");
-        run(ossl + "cms -sign -binary -nodetach -outform DER -econtent_type 2.23.136.1.1.1 -md sha256 -in " +
+        run(ossl + "cms -sign -binary -nodetach -outform DER -econtent_type " + contentType + " -md sha256 -in " +
             dir.file("lds.der") + " -signer " + dir.file("ds.pem") + " -inkey " + dir.file("ds.key") +
             " -certfile " + dir.file("ca.pem") + " -out " + dir.file("sod.der"));
         for (const char* name : {"ds", "ca"}) {
@@ -186,39 +218,48 @@ Bytes printedSignerSignature(const std::string& printed) {
 
 }  // namespace
 
+// Signed as the ICAO content type and as plain id-data, as some documents carry it.
 TEST(ASN1Extract, SecurityObjectMadeByOpenSSL) {
-    SodFixture f;
-    for (const Bytes& input : {f.sod, Bytes(f.sod.begin() + 4, f.sod.end())}) {  // with and without 77
-        auto signedData = Parser::extractSignedData(input);
-        ASSERT_TRUE(signedData);
-        EXPECT_EQ((*signedData)[0], 0x30);
+    for (const char* contentType : {"2.23.136.1.1.1", "1.2.840.113549.1.7.1"}) {
+        SCOPED_TRACE(contentType);
+        SodFixture f(contentType);
+        // OpenSSL's own reading of what it signed.
+        const auto at = f.printed.find("eContentType: ");
+        ASSERT_NE(at, std::string::npos) << f.printed;
+        const std::string typeLine = f.printed.substr(at, f.printed.find('\n', at) - at);
+        EXPECT_NE(typeLine.find("(" + std::string(contentType) + ")"), std::string::npos) << typeLine;
+        for (const Bytes& input : {f.sod, Bytes(f.sod.begin() + 4, f.sod.end())}) {  // with and without 77
+            auto signedData = Parser::extractSignedData(input);
+            ASSERT_TRUE(signedData);
+            EXPECT_EQ((*signedData)[0], 0x30);
 
-        auto certificates = Parser::extractCertificates(*signedData);
-        ASSERT_EQ(certificates.size(), 2u);
-        // CMS orders the set by DER encoding; compare as sets.
-        EXPECT_TRUE((certificates[0] == f.certificates[0] && certificates[1] == f.certificates[1]) ||
-                    (certificates[0] == f.certificates[1] && certificates[1] == f.certificates[0]));
+            auto certificates = Parser::extractCertificates(*signedData);
+            ASSERT_EQ(certificates.size(), 2u);
+            // CMS orders the set by DER encoding; compare as sets.
+            EXPECT_TRUE((certificates[0] == f.certificates[0] && certificates[1] == f.certificates[1]) ||
+                        (certificates[0] == f.certificates[1] && certificates[1] == f.certificates[0]));
 
-        auto lds = Parser::extractLDSSecurityObject(*signedData);
-        ASSERT_TRUE(lds);
-        EXPECT_EQ(*lds, f.lds);
+            auto lds = Parser::extractLDSSecurityObject(*signedData);
+            ASSERT_TRUE(lds);
+            EXPECT_EQ(*lds, f.lds);
 
-        auto hashes = Parser::parseDataGroupHashes(*lds);
-        ASSERT_TRUE(hashes);
-        EXPECT_EQ(hashes->algorithmOID, tvx::asn1oid::sha256);
-        EXPECT_EQ(hashes->hashes, f.hashes);
+            auto hashes = Parser::parseDataGroupHashes(*lds);
+            ASSERT_TRUE(hashes);
+            EXPECT_EQ(hashes->algorithmOID, tvx::asn1oid::sha256);
+            EXPECT_EQ(hashes->hashes, f.hashes);
 
-        auto signer = Parser::parseSignerInfo(*signedData);
-        ASSERT_TRUE(signer);
-        EXPECT_EQ(signer->digestAlgorithmOID, tvx::asn1oid::sha256);
-        EXPECT_EQ(signer->signatureAlgorithmOID, "1.2.840.10045.4.3.2");
-        EXPECT_EQ(signer->messageDigest, tvx::platform::sha256(f.lds));
-        EXPECT_EQ(signer->signedAttributes[0], 0x31);
-        EXPECT_TRUE(verifyWithCertificate(f.certificates[0], signer->signedAttributes, signer->signature));
-        // What the OpenSSL printer shows of the signer info.
-        EXPECT_NE(f.printed.find("ecdsa-with-SHA256"), std::string::npos);
-        EXPECT_NE(f.printed.find("messageDigest"), std::string::npos);
-        EXPECT_EQ(signer->signature, printedSignerSignature(f.printed));
+            auto signer = Parser::parseSignerInfo(*signedData);
+            ASSERT_TRUE(signer);
+            EXPECT_EQ(signer->digestAlgorithmOID, tvx::asn1oid::sha256);
+            EXPECT_EQ(signer->signatureAlgorithmOID, "1.2.840.10045.4.3.2");
+            EXPECT_EQ(signer->messageDigest, tvx::platform::sha256(f.lds));
+            EXPECT_EQ(signer->signedAttributes[0], 0x31);
+            EXPECT_TRUE(verifyWithCertificate(f.certificates[0], signer->signedAttributes, signer->signature));
+            // What the OpenSSL printer shows of the signer info.
+            EXPECT_NE(f.printed.find("ecdsa-with-SHA256"), std::string::npos);
+            EXPECT_NE(f.printed.find("messageDigest"), std::string::npos);
+            EXPECT_EQ(signer->signature, printedSignerSignature(f.printed));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "nfc/chip/protocol_errors.h"
 #include "platform/foundation/base64.h"
 #include "reader_test_support.h"
@@ -19,6 +21,7 @@ struct Case {
     std::optional<P> expected;  // none: the read succeeds
     void (*check)(const DocumentModel&) = nullptr;
     const char* sheetText = nullptr;  // the invalidation message of a failed read
+    const char* stepText = nullptr;   // shown after "Error: " on the sheet before it ends
 };
 
 std::map<int, Bytes> passportFiles(const Backend& b) {
@@ -132,6 +135,17 @@ const Case cases[] = {
          b.chipConfiguration.files[testkit::fileId(13)].back() ^= 0x01;
      },
      std::nullopt, [](const DocumentModel& m) { EXPECT_FALSE(m.documentDataNotTampered); }},
+    // The security object encapsulated as plain id-data still passes passive authentication.
+    {"SODAsPlainData",
+     [](Backend& b, std::string&) {
+         b.chipConfiguration.files[testkit::kSODFile] =
+             testkit::signSecurityObject(passportFiles(b), "ds_p256", "sha256", "1.2.840.113549.1.7.1");
+     },
+     std::nullopt,
+     [](const DocumentModel& m) {
+         EXPECT_TRUE(m.documentCorrectlySigned);
+         EXPECT_TRUE(m.documentDataNotTampered);
+     }},
     {"SignatureBadStillCompletes",
      [](Backend& b, std::string&) {
          auto& sod = b.chipConfiguration.files[testkit::kSODFile];
@@ -148,12 +162,15 @@ const Case cases[] = {
          b.chipConfiguration.files[testkit::kSODFile] = testkit::signSecurityObject(passportFiles(b));
      },
      P::invalidMRZ, nullptr, "Invalid MRZ data"},
+    // A detection problem ends the session with its reason on the sheet; the caller hears the
+    // platform's report of a session the application ended, a user cancel.
     {"TwoTags", [](Backend& b, std::string&) { b.script.presented = testkit::SessionScript::Presented::twoTags; },
-     P::moreThanOneTag, nullptr, "More than one NFC tag detected. Please present only one ID card."},
+     P::userCanceled, nullptr, "More than one NFC tag detected. Please present only one ID card.",
+     "More than one tag detected"},
     {"OtherKindOfTag", [](Backend& b, std::string&) { b.script.presented = testkit::SessionScript::Presented::otherKind; },
-     P::unsupportedTag, nullptr, "Invalid tag type. Please use a valid ID card."},
+     P::userCanceled, nullptr, "Invalid tag type. Please use a valid ID card.", "Invalid tag type"},
     {"NoTag", [](Backend& b, std::string&) { b.script.presented = testkit::SessionScript::Presented::none; },
-     P::tagNotConnected, nullptr, "No tags detected"},
+     P::userCanceled, nullptr, "No tags detected", "No tags detected"},
     {"ConnectionRefused",
      [](Backend& b, std::string&) {
          b.script.connectError = std::make_shared<const platform::ErrorObject>("com.apple.CoreNFC", 2, "unsupported");
@@ -189,6 +206,10 @@ TEST_P(FailureTable, EndsAsTheTableSays) {
     EXPECT_EQ(error->kind(), *c.expected) << error->textualForm();
     if (c.sheetText) {
         EXPECT_EQ(session()->invalidationMessage(), std::string(c.sheetText));
+    }
+    if (c.stepText) {
+        const auto& alerts = session()->alertHistory();
+        EXPECT_NE(std::find(alerts.begin(), alerts.end(), "Error: " + std::string(c.stepText)), alerts.end());
     }
 }
 

@@ -212,10 +212,6 @@ TEST_F(NFCStepTest, RetryPolicy) {
          V::idleNFC, 4},
         {"wrong key asks for a new MRZ", [](auto& r) { r.chipConfiguration.mrzKey = testkit::kCardMRZKey; }, 1, 1,
          {localizedString("err_mrz_not_valid")}, std::nullopt, 0, V::idleMRZ, 1},
-        {"other tag kind", [](auto& r) { r.script.presented = SessionScript::Presented::otherKind; }, 1, 2,
-         {localizedString("err_tag_not_valid"), localizedString("err_tag_not_valid")}, std::nullopt, 0, V::idleNFC, 2},
-        {"two tags end at once", [](auto& r) { r.script.presented = SessionScript::Presented::twoTags; }, 3, 1, {},
-         std::string("NFC: Non-retryable error"), 0, V::idleMRZ, 1},
         {"no reader", [](auto& r) { r.available = false; }, 3, 1, {}, std::string("NFC not supported on this device"), 0,
          V::idleMRZ, 0},
     };
@@ -252,6 +248,56 @@ TEST_F(NFCStepTest, RetryPolicy) {
         }
         EXPECT_EQ(reader->sessions.size(), c.sessions);
         EXPECT_EQ(double_->requestsTo("/check_chip").size(), 0u);
+        waitFor([&] { return !session->isCleaningUp() && !host->presentedViewController(); }, 5);
+    }
+}
+
+// Two cards, no card or a card of another kind: the sheet names the problem and ends, the step
+// goes back to idle as after a cancel (nothing counted, no popup, no end even with a retry limit
+// of 1), and the next tap with the right card reads the chip and submits it.
+TEST_F(NFCStepTest, DetectionProblemsReturnToIdleAndTheNextAttemptReads) {
+    using Presented = testkit::SessionScript::Presented;
+    struct Case {
+        const char* name;
+        Presented presented;
+        const char* sheet;
+    } cases[] = {
+        {"two cards", Presented::twoTags, "More than one NFC tag detected. Please present only one ID card."},
+        {"no card", Presented::none, "No tags detected"},
+        {"wrong card", Presented::otherKind, "Invalid tag type. Please use a valid ID card."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double_->reset();
+        failure.reset();
+        completions = 0;
+        openServiceSession(1);
+        reader = std::make_shared<testkit::SimulatedReaderBackend>(testkit::passportChip());
+        reader->script.presented = c.presented;
+        platform::NFCTagReaderBackend::setCurrent(reader);
+        makeStep(std::nullopt);
+        presenter->handleMRZResult(specimenMRZ());
+        ASSERT_TRUE(waitFor([&] {
+            return reader->sessions.size() == 1 && reader->sessions[0]->isInvalidated() &&
+                   !step->propertyStorage()->isNFCInProgress() && step->currentNFCState().kind() != S::reading;
+        }));
+        EXPECT_FALSE(closeShownPopup(1));
+        EXPECT_EQ(reader->sessions[0]->invalidationMessage(), std::string(c.sheet));
+        EXPECT_EQ(step->currentNFCState(), NFCSessionState::idle());
+        EXPECT_EQ(step->currentViewState().value(), V::idleNFC);
+        EXPECT_EQ(step->propertyStorage()->nfcRetryCount(), 0);
+        EXPECT_FALSE(failure);
+        EXPECT_EQ(completions, 0);
+
+        reader->script.presented = Presented::chip;
+        presenter->handleNFCTap();
+        ASSERT_TRUE(waitFor([&] { return completions > 0 || failure.has_value(); }));
+        EXPECT_EQ(completions, 1);
+        EXPECT_FALSE(failure);
+        ASSERT_TRUE(completedDocument && completedDocument->chipData);
+        EXPECT_EQ(reader->sessions.size(), 2u);
+        EXPECT_EQ(double_->requestsTo("/check_chip").size(), 1u);
+        EXPECT_EQ(step->currentNFCState(), NFCSessionState::completed());
         waitFor([&] { return !session->isCleaningUp() && !host->presentedViewController(); }, 5);
     }
 }

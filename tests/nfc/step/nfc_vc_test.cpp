@@ -84,7 +84,6 @@ struct HostInjection : NFCInjectionProtocol {
     Completion onFlowComplete() const override { return nullptr; }
     void handleMRZTap(std::shared_ptr<UIViewController>) override {}
     void handleNFCTap() override {}
-    void completeChipRead(TVXChipDocument) override {}
     void resetForCleanup() override {}
 };
 
