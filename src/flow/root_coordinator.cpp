@@ -565,12 +565,11 @@ void TVXRootCoordinator::retryLiveness() {
     auto result = finalResult();
     auto session = flow_session::current();
     auto network = session ? session->network() : nullptr;
-    // The report says whether the network session exists, never its identifier.
-    const bool networkSession = network && network->sessionAnswer().has_value();
+    auto answer = network ? network->sessionAnswer() : std::nullopt;
     std::cout << "🔄 [Coordinator] Retrying liveness capture\n"
               << "   - Previous injection exists: true\n"
               << "   - Session exists: " << boolText(result->session.has_value()) << '\n'
-              << "   - Network session exists: " << boolText(networkSession) << '\n'
+              << "   - Network session ID: " << (answer ? answer->sessionId : std::string("nil")) << '\n'
               << "   - isFullFlow: " << boolText(old->isFullFlow()) << '\n'
               << "   - livenessType: " << liveness_type::title(old->livenessType()) << '\n';
     if (!network || !network->sectionResponseUsecase()) {

@@ -21,7 +21,7 @@ template <class T>
 using TVXServiceCompletion = std::function<void(TVXServiceResult<T>)>;
 
 // The five clients: each owns one URL session.
-class TVXClient {
+class TVXClient : public std::enable_shared_from_this<TVXClient> {
 public:
     virtual ~TVXClient() = default;
     virtual std::shared_ptr<platform::URLSession> session() const = 0;
@@ -152,11 +152,15 @@ TVXServiceResult<T> reply::handle(const platform::URLTaskResult& received, const
 
 // Sends the request on the client's session and delivers the outcome of reply handling, on the
 // session's delegate queue. `afterReply` runs before the completion (the session key is removed there).
+// The send holds the client (and with it its session) until the completion has run, so a caller
+// may let go of the client while the call is in flight.
 template <class T>
 void send(const TVXClient& client, platform::URLRequest request, std::optional<std::string> replyKey,
           TVXServiceCompletion<T> completion, std::function<void()> afterReply = nullptr) {
-    auto task = client.session()->dataTask(
-        std::move(request), [replyKey = std::move(replyKey), completion = std::move(completion),
+    auto session = client.session();
+    auto task = session->dataTask(
+        std::move(request), [held = client.weak_from_this().lock(), session, replyKey = std::move(replyKey),
+                             completion = std::move(completion),
                              afterReply = std::move(afterReply)](platform::URLTaskResult received) {
             auto outcome = reply::handle<T>(received, replyKey);
             if (afterReply) afterReply();

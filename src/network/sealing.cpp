@@ -64,28 +64,33 @@ std::optional<std::string> TVXAESKeyManager::replyKey(const std::optional<std::s
 }
 
 std::string makeRequestKey(const std::string& sessionId) {
+    // The identifier's own letters and digits; its last 8 end the key when it has that many.
+    std::string tail;
+    for (char c : sessionId) {
+        if (kAlphabet.find(c) != std::string_view::npos) tail.push_back(c);
+    }
+    const bool withTail = tail.size() >= 8;
+    const std::size_t randomCount = withTail ? 24 : 32;
     std::string out;
     out.reserve(32);
     // Rejection sampling: bytes of 248 and above would bias the choice (248 = 4 × 62).
-    while (out.size() < 24) {
+    while (out.size() < randomCount) {
         for (std::uint8_t b : platform::randomBytes(32)) {
             if (b >= 248) continue;
             out.push_back(kAlphabet[b % 62]);
-            if (out.size() == 24) break;
+            if (out.size() == randomCount) break;
         }
     }
-    // The last 8 characters, counted as scalar values (close enough to user-perceived characters
-    // for identifiers; an identifier is ASCII in practice).
-    auto points = platform::codePointsLossy(sessionId);
-    std::size_t from = points.size() > 8 ? points.size() - 8 : 0;
-    out += platform::fromCodePoints(std::vector<platform::CodePoint>(points.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                     points.end()));
+    if (withTail) out += tail.substr(tail.size() - 8);
     return out;
 }
 
 std::optional<std::string> encryptKey(const std::string& keyText, const std::string& publicKey) {
     auto der = platform::base64Decode(publicKey);
-    if (!der) return std::nullopt;
+    if (!der) {
+        std::cerr << "RSA Encryption error: the public key is not base64\n";
+        return std::nullopt;
+    }
     try {
         auto key = platform::RSAPublicKey::fromDER(*der);
         return platform::base64Encode(key.encryptPKCS1(platform::bytesOf(keyText)));

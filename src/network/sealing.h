@@ -32,8 +32,9 @@ private:
     std::map<std::string, std::string> storage_;
 };
 
-// 24 characters drawn uniformly from the 62 letters and digits, then the last 8 characters of the
-// session identifier (all of it when shorter). Stores nothing.
+// 32 characters of the 62 letters and digits: 24 drawn uniformly, then the last 8 letters and
+// digits of the session identifier when it holds at least 8 of them, otherwise 8 more drawn.
+// Stores nothing.
 std::string makeRequestKey(const std::string& sessionId);
 // The key text wrapped with the session's RSA public key (base64 DER, PKCS#1 or SPKI), as base64.
 std::optional<std::string> encryptKey(const std::string& keyText, const std::string& publicKey);

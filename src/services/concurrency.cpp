@@ -12,6 +12,20 @@ std::string taskErrorText(TVXTaskError::Case c) {
 }
 }  // namespace
 
+ErrorPtr thrownError(std::exception_ptr thrown) {
+    // The error shares ownership of the thrown object, so its own type is kept.
+    auto held = std::make_shared<std::exception_ptr>(thrown);
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const Error& error) {
+        return ErrorPtr(held, &error);
+    } catch (const std::exception& other) {
+        return makeError<Error>(other.what());
+    } catch (...) {
+        return makeError<Error>("unknown error");
+    }
+}
+
 TVXTaskError::TVXTaskError(Case c) : Error(taskErrorText(c)), case_(c) {}
 
 std::string ConcurrencyDebugInfo::description() const {

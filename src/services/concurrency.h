@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,10 @@ private:
     std::shared_ptr<std::atomic<bool>> flag_;
 };
 
+// What an operation threw, as an error: the thrown object itself when it is an Error, otherwise
+// an Error carrying its text.
+ErrorPtr thrownError(std::exception_ptr thrown);
+
 // An asynchronous operation: it receives a cancellation token and completes exactly once.
 template <class T>
 using TVXAsyncOperation = std::function<void(TVXCancellationToken, std::function<void(Result<T>)>)>;
@@ -85,16 +90,22 @@ public:
     TVXModernConcurrencyManager& operator=(const TVXModernConcurrencyManager&) = delete;
 
     // Runs the operation while counting it under the label; completes with its value or error.
+    // An operation that throws before completing completes with what it threw.
     template <class T>
     void execute(const std::string& context, TVXAsyncOperation<T> operation,
                  std::function<void(Result<T>)> completion) {
         adjust(context, +1);
         auto once = std::make_shared<std::atomic<bool>>(false);
-        operation(TVXCancellationToken(), [this, context, once, completion = std::move(completion)](Result<T> r) {
+        auto finish = [this, context, once, completion = std::move(completion)](Result<T> r) {
             if (once->exchange(true)) return;
             adjust(context, -1);
             if (completion) completion(std::move(r));
-        });
+        };
+        try {
+            operation(TVXCancellationToken(), finish);
+        } catch (...) {
+            finish(Result<T>::failure(thrownError(std::current_exception())));
+        }
     }
 
     void setValue(std::any value, const std::string& key);

@@ -1,6 +1,7 @@
 #include "services/save_file_service.h"
 
 #include <iostream>
+#include <stdexcept>
 
 #include "core/image_codec.h"
 
@@ -75,6 +76,12 @@ std::string TVXSaveFileService::sanitizedFileName(const std::string& name) {
 }
 
 TVXFileURL TVXSaveFileService::createTempFileURL(LivenessType type, const std::string& identifier) const {
+    // The identifier becomes part of one file name: anything that could lead out of the
+    // temporary folder, or cut the name short, is refused.
+    if (identifier.find('/') != std::string::npos || identifier.find("..") != std::string::npos ||
+        identifier.find('\0') != std::string::npos) {
+        throw std::invalid_argument("temporary file identifier holds a path separator, \"..\" or a NUL");
+    }
     std::string name = "temp_" + kindName(type) + "_" + identifier + "." + extensionOf(type);
     return fileManager_->temporaryDirectory() / name;
 }

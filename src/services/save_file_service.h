@@ -53,7 +53,8 @@ public:
     TVXSaveFileService(const TVXSaveFileService&) = delete;
     TVXSaveFileService& operator=(const TVXSaveFileService&) = delete;
 
-    // "temp_<kind>_<identifier>.<ext>" in the temporary directory; nothing is created.
+    // "temp_<kind>_<identifier>.<ext>" in the temporary directory; nothing is created. Throws
+    // std::invalid_argument when the identifier holds "/", ".." or a NUL.
     TVXFileURL createTempFileURL(LivenessType type, const std::string& identifier) const;
     // Deletes every entry of the temporary directory named "temp_selfies_…" or "temp_video_…".
     void cleanupTempLivenessFiles();

@@ -1,11 +1,8 @@
 #include "services/ui_helpers.h"
 
 #include <cstdio>
-#include <regex>
 
 #include "platform/dispatch/queues.h"
-#include "platform/foundation/unicode.h"
-#include "platform/foundation/utf8.h"
 #include "platform/ui/view_controller.h"
 
 namespace tvx {
@@ -65,12 +62,6 @@ void setupGradientLayer(UIView& view, const UIColor& startColor, const UIColor& 
     g->startPoint = {0.5, 0};
     g->endPoint = {0.5, 1};
     layer->insertSublayer(g, 0);
-}
-
-std::string cleanedServerText(const std::string& text) {
-    static const std::regex zRun("[zZ]{2,}");
-    std::string noZ = std::regex_replace(text, zRun, "");
-    return unicode::filtered(noZ, [](CodePoint c) { return c == U' ' || unicode::isAlphanumeric(c); });
 }
 
 void present(const std::shared_ptr<UIViewController>& from, TVXPresentable& presentable, bool animated,

@@ -1,6 +1,6 @@
 #pragma once
 // Colour helpers (packed values, light/dark colours, gradient pattern colours and the gradient
-// background layer), the cleaning of service texts, and the presenting of screens.
+// background layer) and the presenting of screens.
 
 #include <memory>
 #include <string>
@@ -24,10 +24,6 @@ UIColor tvxGradient(const UIColor& startColor, const UIColor& midColor, const UI
 // Gives the view a vertical three-colour gradient background (replacing any gradient layer).
 void setupGradientLayer(platform::UIView& view, const UIColor& startColor, const UIColor& midColor,
                         const UIColor& endColor);
-
-// Removes runs of two or more z/Z letters, then every character that is not a letter, mark,
-// digit or space.
-std::string cleanedServerText(const std::string& text);
 
 // Presents the presentable's screen modally from `from` (nothing when it gives none).
 void present(const std::shared_ptr<platform::UIViewController>& from, TVXPresentable& presentable, bool animated,

@@ -143,9 +143,11 @@ class Checker:
             self.violation(f"the request key is {len(key_bytes)} bytes, expected 32 (AES-256)")
         if not KEY_CHARS.match(key_text):
             self.violation("the request key holds characters other than ASCII letters and digits")
-        suffix = session_id[-8:] if session_id else ""
-        if session_id and not key_text.endswith(suffix):
-            self.violation("the request key does not end with the last 8 characters of the session identifier")
+        # The key ends with the identifier's last 8 letters and digits when it holds that many;
+        # otherwise all 32 characters are random.
+        tail = "".join(ch for ch in (session_id or "") if ch.isascii() and ch.isalnum())
+        if len(tail) >= 8 and not key_text.endswith(tail[-8:]):
+            self.violation("the request key does not end with the last 8 letters and digits of the session identifier")
         return key_text
 
     def open_payload(self, key_text, sealed, what):

@@ -260,6 +260,10 @@ class Handler(BaseHTTPRequestHandler):
             step, step_index = state.next_step(name)
             if name == "/init_session" and ctx.new_session is not None:
                 sid, sealed_form = ctx.new_session, replies.public_key_form(step, config)
+                chosen = (step or {}).get("session_id")
+                if chosen is not None:  # the scenario names the session's identifier
+                    state.sessions[chosen] = state.sessions.pop(sid)
+                    sid = ctx.new_session = entry["session_id"] = chosen
                 state.sessions[sid]["sealed"] = sealed_form not in ("none", "empty")
             try:
                 reply = replies.build(name, step, ctx, self.base_url(), state, key_text)

@@ -172,8 +172,14 @@ TEST(ServiceConventions, TextUtilities) {
     EXPECT_EQ(sanitized("a\nb"), "ab");
     EXPECT_EQ(alphanumericOnly("No. 12/3"), "No 123");
     EXPECT_EQ(sanitized("x \"q\" \\ {ok}"), "x \"q\" \\ {ok}");
-    EXPECT_EQ(cleanedServerText("Bad, request!"), "Bad request");
-    EXPECT_EQ(cleanedServerText("fizz buzZz z"), "fi bu z");
+    const std::pair<const char*, const char*> cleaned[] = {
+        {"Bad, request!", "Bad request"},
+        {"fizz buzZz z", "fi bu z"},
+        {"AbcZZZdef, 12!", "Abcdef 12"},
+        {"zebra", "zebra"},
+        {"Căn cước\tcông dân\n", "Căn cướccông dân"},
+    };
+    for (const auto& [text, expected] : cleaned) EXPECT_EQ(cleanedServerText(text), expected) << text;
 }
 
 TEST(NetworkError, DescriptionsAndTests) {

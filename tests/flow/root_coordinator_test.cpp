@@ -225,7 +225,10 @@ TEST_F(CoordinatorTest, LivenessCompletionAndRetry) {
     live.code = "200";
     coordinator->finalResult()->setLivenessResult(true);
     coordinator->finalResult()->liveData = live;
+    ::testing::internal::CaptureStdout();
     coordinator->retryLiveness();
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find("\n   - Network session ID: S-1\n"), std::string::npos) << report;
     auto second = coordinator->currentLivenessInjection();
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);

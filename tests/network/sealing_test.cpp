@@ -123,11 +123,51 @@ TEST(Sealing, SealAndOpenTheCombinedForm) {
     EXPECT_FALSE(openAESGCM(text, makeRequestKey("SESSION-abcdefgh")));
     EXPECT_FALSE(openAESGCM(platform::base64Encode(Bytes(27, 1)), key));
     EXPECT_FALSE(openAESGCM("not base64!", key));
+}
 
-    // A 5-character identifier gives a 29-byte key: sealing fails.
-    std::string shortKey = makeRequestKey("ABCDE");
-    EXPECT_EQ(shortKey.size(), 29u);
-    EXPECT_FALSE(sealAESGCM(plain, shortKey));
+TEST(Sealing, EveryFailurePrintsItsCause) {
+    const Bytes plain = platform::bytesOf("{}");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(sealAESGCM(plain, std::string(29, 'k')));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "AES-GCM Encryption error: AES-GCM key must be 16, 24 or 32 bytes, got 29\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(encryptKey(std::string(32, 'k'), "not base64"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RSA Encryption error: the public key is not base64\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(encryptKey(std::string(32, 'k'), platform::base64Encode(platform::bytesOf("not a key"))));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RSA Encryption error: not an RSA public key\n");
+}
+
+TEST(Sealing, RequestKeysAre32LettersAndDigitsForAnyIdentifier) {
+    // The tail is the identifier's last 8 letters and digits when it holds at least 8; otherwise
+    // every character is drawn.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"7", ""},
+        {"ABCDE", ""},
+        {"a-b-c-d-e-f-g", ""},
+        {"\xc4\x90\xc3\xa0-N\xe1\xba\xb5ng", ""},  // "Đà-Nẵng": three letters of the alphabet
+        {"a1b2c3d4", "a1b2c3d4"},
+        {"ab-cd-ef-gh", "abcdefgh"},
+        {"phi\xc3\xaan-l\xc3\xa0m-vi\xe1\xbb\x87" "c-7f3a9c2e", "7f3a9c2e"},
+        {std::string(32, 'x') + "0123ABCD", "0123ABCD"},
+    };
+    for (const auto& [identifier, tail] : cases) {
+        std::set<std::string> ends;
+        for (int i = 0; i < 20; ++i) {
+            const std::string key = makeRequestKey(identifier);
+            ASSERT_EQ(key.size(), 32u) << identifier;
+            for (char c : key) ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << identifier << ": " << key;
+            ends.insert(key.substr(24));
+            EXPECT_TRUE(sealAESGCM(platform::bytesOf("{}"), key)) << identifier;
+        }
+        if (tail.empty()) {
+            EXPECT_EQ(ends.size(), 20u) << identifier;  // drawn, not taken from the identifier
+        } else {
+            EXPECT_EQ(ends, std::set<std::string>{tail}) << identifier;
+        }
+    }
 }
 
 TEST(Sealing, RequestKeysAreUniformLettersAndDigitsWithTheSessionTail) {

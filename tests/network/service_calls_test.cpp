@@ -1,6 +1,7 @@
 // The calls and use cases against the service double: exactly one completion under failures,
-// overlapping sealed requests, nothing sent when sealing is impossible, the use cases' overlay,
-// tracking and threads, and the liveness verdicts.
+// overlapping sealed requests, sealing under any session identifier, a client let go mid-call,
+// nothing sent when sealing is impossible, the use cases' overlay, tracking and threads, and the
+// liveness verdicts.
 
 #include "service_fixture.h"
 
@@ -129,6 +130,61 @@ TEST_F(ServiceCalls, NothingPersonalGoesOutUnsealedWhenTheKeyCannotBeWrapped) {
     Awaited<TVXServiceResult<TVXLivenessResponse>> alone;
     service().verifyLiveness(photos(), false, alone.handler());
     EXPECT_TRUE(alone.wait().ok());
+}
+
+TEST_F(ServiceCalls, SealedCallsOfAnySessionIdentifierOpenAtTheService) {
+    const std::string identifiers[] = {
+        "7",
+        "ABCDE",
+        "a1b2c3d4",
+        "0123456789abcdefghijABCDEFGHIJ0123456789",
+        "\xc4\x90\xc3\xa0-N\xe1\xba\xb5ng",  // "Đà-Nẵng"
+        "phi\xc3\xaan-l\xc3\xa0m-vi\xe1\xbb\x87" "c-7f3a9c2e",  // "phiên-làm-việc-7f3a9c2e"
+    };
+    for (const auto& identifier : identifiers) {
+        auto session = openSession("pkcs1", identifier);
+        ASSERT_EQ(session.sessionId, identifier);
+        const std::size_t before = log().size();
+        Awaited<TVXServiceResult<TVXQRCodeResponse>> qr;
+        service().qrCode("079|x", qr.handler());
+        auto qrResult = qr.wait();
+        EXPECT_TRUE(qrResult.ok()) << identifier << ": " << qrResult.error().description();
+        Awaited<TVXServiceResult<TVXOCRResponse>> ocr;
+        service().ocr({{TVXDocumentSide::front, image("video_face.jpg")}}, ocr.handler());
+        auto ocrResult = ocr.wait();
+        EXPECT_TRUE(ocrResult.ok()) << identifier << ": " << ocrResult.error().description();
+
+        // The double unwrapped a 32-character key of letters and digits (ending with the
+        // identifier's last 8 when it has them), opened the sealed payload with it and sealed
+        // its answer with it.
+        Json entries = log(before);
+        ASSERT_EQ(entries.size(), 2u) << identifier;
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.value("session_id", ""), identifier);
+            EXPECT_TRUE(entry.value("sealed", false)) << identifier << " " << entry["path"];
+            EXPECT_TRUE(entry.value("ok", false)) << identifier << ": " << testkit::violationsText(entries);
+            EXPECT_EQ(entry["reply"].value("sealed", ""), "request key") << identifier;
+        }
+        EXPECT_FALSE(TVXAESKeyManager::shared().key(identifier)) << identifier;
+    }
+}
+
+TEST_F(ServiceCalls, AClientLetGoDuringItsCallStillDeliversTheAnswer) {
+    auto session = openSession();
+    double_->setScenario(Json{{"/qrcode", Json{{"delay_ms", 300}}}});
+    auto client = std::make_shared<QRCodeClient>(makeClientSession("test.released"));
+    Awaited<TVXServiceResult<TVXQRCodeResponse>> done;
+    client->send(service().applyCommonHeaders(service().configuration().qrCodeConfig), "vi", kApiKey,
+                 session.sessionId, "079|x", session.publicKey, done.handler());
+    client.reset();
+    auto r = done.wait();
+    ASSERT_TRUE(r.ok()) << r.error().description();
+    EXPECT_EQ(r.value().decoded.code, "0");
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_FALSE(TVXAESKeyManager::shared().key(session.sessionId));
+    Json entries = log();
+    EXPECT_EQ(entries.back()["reply"].value("delay_ms", 0), 300);
+    EXPECT_EQ(testkit::violationsText(entries), "");
 }
 
 TEST_F(ServiceCalls, SessionCallsNeedAnOpenSession) {

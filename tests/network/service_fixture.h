@@ -143,9 +143,13 @@ protected:
 
     TVXNetworkService& service() { return *host->service; }
 
-    // Opens a session; `publicKey` is the double's "public_key" step ("pkcs1", "spki", "none", ...).
-    SDKSessionResponse openSession(const std::string& publicKey = "pkcs1") {
-        double_->setScenario(Json{{"/init_session", Json{{"public_key", publicKey}}}});
+    // Opens a session; `publicKey` is the double's "public_key" step ("pkcs1", "spki", "none", ...),
+    // `sessionId` the identifier the double gives it (a new one of 24 letters and digits without).
+    SDKSessionResponse openSession(const std::string& publicKey = "pkcs1",
+                                   const std::optional<std::string>& sessionId = std::nullopt) {
+        Json step{{"public_key", publicKey}};
+        if (sessionId) step["session_id"] = *sessionId;
+        double_->setScenario(Json{{"/init_session", step}});
         Awaited<TVXServiceResult<SDKSessionResponse>> done;
         service().initSDKAsync(done.handler());
         auto result = done.wait();

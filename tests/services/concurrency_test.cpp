@@ -47,6 +47,61 @@ TEST_F(Concurrency, ExecuteCountsOverlappingOperationsPerLabel) {
     EXPECT_EQ(manager.getDebugInfo().activeOperations.count("upload"), 0u);
 }
 
+TEST_F(Concurrency, ExecuteOfAThrowingOperationCountsDownAndCompletes) {
+    auto& manager = TVXConcurrency();
+    std::function<void(Result<int>)> finishOther;
+    manager.execute<int>(
+        "scan", [&](TVXCancellationToken, std::function<void(Result<int>)> done) { finishOther = done; }, nullptr);
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void(Result<int>)>)> body;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"an error of ours", [](auto) { throw TVXTaskError::cancelled(); }, "cancelled"},
+        {"a standard exception", [](auto) { throw std::runtime_error("camera gone"); }, "camera gone"},
+        {"anything else", [](auto) { throw 42; }, "unknown error"},
+        // Completed first, then threw: the completion has run once and the count is back already.
+        {"completed, then threw",
+         [](auto done) {
+             done(Result<int>::success(1));
+             throw std::runtime_error("late");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        std::optional<Result<int>> outcome;
+        manager.execute<int>(
+            "scan", [&](TVXCancellationToken, std::function<void(Result<int>)> done) { c.body(done); },
+            [&](Result<int> r) {
+                ++calls;
+                outcome = std::move(r);
+            });
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_EQ(manager.getDebugInfo().activeOperations.at("scan"), 1) << c.name;  // the other one only
+        ASSERT_TRUE(outcome) << c.name;
+        if (!c.description) {
+            EXPECT_TRUE(outcome->ok()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(outcome->ok()) << c.name;
+        EXPECT_EQ(outcome->error()->description(), c.description) << c.name;
+    }
+    // The thrown error keeps its own type.
+    std::optional<Result<int>> typed;
+    manager.execute<int>(
+        "other", [](TVXCancellationToken, auto) -> void { throw TVXTaskError::timeout(); },
+        [&](Result<int> r) { typed = std::move(r); });
+    ASSERT_TRUE(typed && !typed->ok());
+    auto taskError = std::dynamic_pointer_cast<const TVXTaskError>(typed->error());
+    ASSERT_TRUE(taskError);
+    EXPECT_EQ(taskError->kind(), TVXTaskError::Case::timeout);
+
+    finishOther(Result<int>::success(0));
+    EXPECT_TRUE(manager.getDebugInfo().activeOperations.empty());
+}
+
 TEST_F(Concurrency, KeyValueStore) {
     auto& manager = TVXConcurrency();
     manager.setValue(std::string("text"), "k");

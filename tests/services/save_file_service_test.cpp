@@ -61,6 +61,38 @@ TEST_F(SaveFileService, TemporaryNamesByKind) {
     EXPECT_FALSE(fs::exists(temporary.path / "temp_video_ID1.mp4"));
 }
 
+TEST_F(SaveFileService, TemporaryNamesNeverLeaveTheTemporaryFolder) {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
+        {"ID1", true},
+        {"6F1C0F5E-3D0B-4C1E-9B8A-2C4D5E6F7A8B", true},
+        {"a.b", true},
+        {"", true},
+        {"a/b", false},
+        {"/etc/passwd", false},
+        {"x/", false},
+        {"..", false},
+        {"../x", false},
+        {"a..b", false},
+        {"a\0b"s, false},
+        {"\0"s, false},
+    };
+    for (const auto& [identifier, accepted] : cases) {
+        for (auto kind : {LivenessType::passiveVideoLiveness, LivenessType::staticPhotoCapture}) {
+            if (!accepted) {
+                EXPECT_THROW(service().createTempFileURL(kind, identifier), std::invalid_argument) << identifier;
+                continue;
+            }
+            const std::string name = kind == LivenessType::passiveVideoLiveness ? "temp_video_" + identifier + ".mp4"
+                                                                                 : "temp_selfies_" + identifier + ".jpg";
+            auto url = service().createTempFileURL(kind, identifier);
+            EXPECT_EQ(url.parent_path(), temporary.path) << identifier;
+            EXPECT_EQ(url.filename(), name) << identifier;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(temporary.path));
+}
+
 TEST_F(SaveFileService, DocumentNamesAreSanitisedAndPathsRecorded) {
     auto saved = wait([&](auto done) { service().saveDocumentImage(TVXDocumentSide::front, bytesOf("JPEG"), "a/b:c", done); });
     ASSERT_TRUE(saved.ok()) << saved.error()->description();

@@ -4,12 +4,6 @@
 using namespace tvx;
 using namespace tvx::platform;
 
-TEST(UIHelpers, ServerTextCleaning) {
-    EXPECT_EQ(cleanedServerText("AbcZZZdef, 12!"), "Abcdef 12");
-    EXPECT_EQ(cleanedServerText("zebra"), "zebra");
-    EXPECT_EQ(cleanedServerText("Căn cước\tcông dân\n"), "Căn cướccông dân");
-}
-
 TEST(UIHelpers, ColoursAndGradients) {
     EXPECT_EQ(colorFromDecimal(0xFF8000, 0.5), UIColor(1, 128 / 255.0, 0, 0.5));
     auto dyn = tvxDynamic(UIColor(1, 1, 1), UIColor(0, 0, 0));
