@@ -260,7 +260,8 @@ TEST_F(SessionRestart, EachStartShowsOneFlowOrFailsOnceAndTheNextSessionRuns) {
         double_->reset();
         Heard first, next;
         c.act(first, next);  // the flow of the session before was counted for `first`
-        ASSERT_TRUE(settle([&] { return screenShown() || next.failures > 0; }));
+        // (The flow of the session before may still be leaving the screen.)
+        ASSERT_TRUE(settle([&] { return (next.flows > 0 && screenShown()) || next.failures > 0; }));
         // Time for a second flow or a late failure to show.
         settle([] { return false; }, 0.3);
 
