@@ -92,12 +92,14 @@ TavrexService::Callbacks TavrexService::callbacks() const {
 TavrexService& TavrexService::onEKYCSuccess(SuccessEntityCallback entity) {
     std::lock_guard<std::mutex> lock(mutex_);
     callbacks_.onSuccessEntity = std::move(entity);
+    if (delivering_) renewed_.onSuccessEntity = callbacks_.onSuccessEntity;
     return *this;
 }
 
 TavrexService& TavrexService::onEKYCSuccess(TextCallback result) {
     std::lock_guard<std::mutex> lock(mutex_);
     callbacks_.onSuccessString = std::move(result);
+    if (delivering_) renewed_.onSuccessString = callbacks_.onSuccessString;
     return *this;
 }
 
@@ -105,12 +107,17 @@ TavrexService& TavrexService::onEKYCFailure(OptionalTextCallback result, TextCal
     std::lock_guard<std::mutex> lock(mutex_);
     callbacks_.onFailureResult = std::move(result);
     callbacks_.onFailureError = std::move(errorMessage);
+    if (delivering_) {
+        renewed_.onFailureResult = callbacks_.onFailureResult;
+        renewed_.onFailureError = callbacks_.onFailureError;
+    }
     return *this;
 }
 
 TavrexService& TavrexService::onTracking(TextCallback progress) {
     std::lock_guard<std::mutex> lock(mutex_);
     callbacks_.onTracking = std::move(progress);
+    if (delivering_) renewed_.onTracking = callbacks_.onTracking;
     return *this;
 }
 

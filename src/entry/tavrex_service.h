@@ -208,6 +208,12 @@ private:
         TextCallback onTracking;
     };
     Callbacks callbacks() const;
+    // The host's callbacks of a session end, handed out for one delivery: while they run, a
+    // `start` is held back and callbacks the host registers belong to the next session.
+    Callbacks beginDelivery();
+    // After the end's teardown: puts back the callbacks registered during the delivery and
+    // queues the start asked for during it, if any.
+    void endDelivery();
 
     mutable std::mutex mutex_;
     std::shared_ptr<TVXNetworkServiceBase> network_;
@@ -249,6 +255,13 @@ private:
 
     NetworkServiceMaker networkServiceMaker_;
     StartPtr startAttempt_;
+    // Host callbacks of an end being delivered (nested ends count), what the host registered and
+    // asked to start meanwhile.
+    int delivering_ = 0;
+    Callbacks renewed_;
+    std::optional<std::shared_ptr<platform::UIViewController>> startAfterDelivery_;
+    // Flow presentations waiting for the running teardown to finish.
+    std::vector<std::function<void()>> afterTeardown_;
 };
 
 // Installs what the layers below need of the entry object: the service client's network service

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "capture/image_preprocessing.h"
 #include "core/image_codec.h"
@@ -115,6 +117,12 @@ void TavrexService::start(std::shared_ptr<platform::UIViewController> presenter)
     auto attempt = std::make_shared<StartAttempt>();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (delivering_ > 0) {
+            // Asked from a callback of the session that is ending: it starts once that session's
+            // teardown has run.
+            startAfterDelivery_ = presenter;
+            return;
+        }
         if (isInSdk_) {
             // One flow at a time: the running session keeps its screens and callbacks.
             std::cout << "⚠️ [Session] A session is already running; start ignored\n";
@@ -252,19 +260,36 @@ void TavrexService::applySessionFonts() {
 void TavrexService::presentRootScreen(std::shared_ptr<platform::UIViewController> presenter, StartPtr attempt) {
     // A session ended before its flow came up never shows it.
     if (!isCurrentStart(attempt)) return;
+    {
+        // The last session's flow is still leaving the screen, and the screen under it would
+        // refuse another presentation until then: this flow comes up once that teardown is over.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (isCleaningUp_) {
+            std::weak_ptr<TavrexService> weak = weak_from_this();
+            afterTeardown_.push_back([weak, presenter, attempt] {
+                if (auto self = weak.lock()) self->presentRootScreen(presenter, attempt);
+            });
+            return;
+        }
+    }
     auto host = presenter ? presenter : platform::findTopViewController();
     if (!host) {
         refuseStart(nullptr, noRootText, attempt);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (startAttempt_ == attempt) startAttempt_.reset();  // the flow is up: the start is over
-    }
     auto root = std::make_shared<TVXRootVC>();
     auto navigation = std::make_shared<platform::UINavigationController>(root);
     navigation->modalPresentationStyle = platform::UIModalPresentationStyle::fullScreen;
     host->present(navigation, true);
+    if (!navigation->presentingViewController()) {
+        // The platform refused the presentation (the screen is not in a window, or it presents
+        // something already) and only said so on the console; the flow's screens were never
+        // loaded. The start ends as when there is no screen to present on.
+        refuseStart(nullptr, noRootText, attempt);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (startAttempt_ == attempt) startAttempt_.reset();  // the flow is up: the start is over
 }
 
 // ---- ends -----------------------------------------------------------------------------------
@@ -291,10 +316,40 @@ void TavrexService::endSDK(const std::string& errorMessage) {
 }
 
 void TavrexService::finishWithFailure(const std::optional<std::string>& result, const std::string& message) {
-    auto cbs = callbacks();
+    auto cbs = beginDelivery();
     if (cbs.onFailureResult) cbs.onFailureResult(result);
     if (cbs.onFailureError) cbs.onFailureError(message);
     teardown(cbs.onFailureResult || cbs.onFailureError);
+    endDelivery();
+}
+
+TavrexService::Callbacks TavrexService::beginDelivery() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (delivering_++ == 0) {
+        renewed_ = Callbacks{};
+        startAfterDelivery_.reset();
+    }
+    return callbacks_;
+}
+
+void TavrexService::endDelivery() {
+    std::optional<std::shared_ptr<platform::UIViewController>> next;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--delivering_ > 0) return;
+        Callbacks renewed = std::exchange(renewed_, Callbacks{});
+        if (renewed.onSuccessEntity) callbacks_.onSuccessEntity = std::move(renewed.onSuccessEntity);
+        if (renewed.onSuccessString) callbacks_.onSuccessString = std::move(renewed.onSuccessString);
+        if (renewed.onFailureResult) callbacks_.onFailureResult = std::move(renewed.onFailureResult);
+        if (renewed.onFailureError) callbacks_.onFailureError = std::move(renewed.onFailureError);
+        if (renewed.onTracking) callbacks_.onTracking = std::move(renewed.onTracking);
+        next.swap(startAfterDelivery_);
+    }
+    if (!next) return;
+    std::weak_ptr<TavrexService> weak = weak_from_this();
+    onMain([weak, presenter = *next] {
+        if (auto self = weak.lock()) self->start(presenter);
+    });
 }
 
 void TavrexService::failWithEntity(std::shared_ptr<EKYCEntity> result, const std::string& message) {
@@ -323,12 +378,13 @@ void TavrexService::finishWithSuccess(std::shared_ptr<EKYCEntity> result, std::f
             auto s = weak.lock();
             if (!s) return;
             const std::string text = result ? resultJSONString(*result) : std::string("{}");
-            auto cbs = s->callbacks();
+            auto cbs = s->beginDelivery();
             if (cbs.onTracking) cbs.onTracking("success|result|" + text);
             if (completion) completion();
             if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
             if (cbs.onSuccessString) cbs.onSuccessString(text);
             s->teardown(cbs.onTracking || cbs.onSuccessEntity || cbs.onSuccessString);
+            s->endDelivery();
         });
     });
 }
@@ -492,10 +548,15 @@ void TavrexService::teardown(bool handedOver) {
             state->done = true;
         }
         onMain([weak] {
-            if (auto self = weak.lock()) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::vector<std::function<void()>> waiting;
+            {
                 std::lock_guard<std::mutex> lock(self->mutex_);
                 self->isCleaningUp_ = false;
+                waiting.swap(self->afterTeardown_);
             }
+            for (auto& present : waiting) present();
         });
     };
     platform::MainQueue::shared().asyncAfter(platform::seconds(2.0), completion);
