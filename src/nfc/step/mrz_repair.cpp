@@ -100,9 +100,18 @@ void mendPassportDataLine(std::string& second) {
     }
 }
 
+// Six digits whose month and day can be a date's.
+bool datelike(std::string_view text) {
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), isDigit)) return false;
+    const int month = (text[2] - '0') * 10 + (text[3] - '0'), day = (text[4] - '0') * 10 + (text[5] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// Every check digit of a passport's data line holds and its dates can be dates.
 bool passportDataLineHolds(const std::string& line) {
     if (line.size() != 44) return false;
     const std::string_view l(line);
+    if (!datelike(l.substr(13, 6)) || !datelike(l.substr(21, 6))) return false;
     const char personalCheck = l[42] == '<' ? '0' : l[42];
     const std::string composite = std::string(l.substr(0, 10)) + std::string(l.substr(13, 7)) + std::string(l.substr(21, 22));
     return holds(l.substr(0, 9), l[9]) && holds(l.substr(13, 6), l[19]) && holds(l.substr(21, 6), l[27]) &&

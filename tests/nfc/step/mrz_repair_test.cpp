@@ -87,6 +87,8 @@ TEST(MRZRepair, DataLinesReadOutOfStepAreRealignedWhenExactlyOneReadingHolds) {
         {"a character added in the number", {noPersonal.lines[0], edited(p2, 3, 0, "7")}, ""},
         {"a personal number with its fillers miscounted", {kTD3Line1, edited(kTD3Line2, 37, 5, "KK<K")}, kSpecimenKey},
         {"an added character that two readings explain", {ambiguous.lines[0], edited(ambiguous.lines[1], 4, 0, "O")}, ""},
+        {"a reading whose digits hold but whose birth date is no date",
+         {"P<VNMVAN<DER<BERG<<THI<MAI<<<<<<<<<<<<<<<<<<<", "2899484813VNM99031357F3112021CKKKKKKKEKKEKEK6"}, ""},
         {"fillers out of step and a digit misread", {noPersonal.lines[0], edited(edited(p2, 28, 15, "<KK<<<"), 14, 1, "7")},
          ""},
         {"the card's fillers read as letters",
