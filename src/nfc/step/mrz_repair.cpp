@@ -75,32 +75,15 @@ void mendNames(std::string& line, std::size_t from) {
     line.replace(from, std::string::npos, MRZRepair::fillerRunsToFillers(line.substr(from)));
 }
 
-// Recognition miscounts long runs of fillers. A passport's second line that ends in its composite
-// digit but is not 44 long has the difference made up in the personal number's filler run; the
-// personal-number and composite digits then show whether that was right.
-void alignSecondPassportLine(std::string& line) {
-    if (line.size() == 44 || line.size() < 31 || !isDigit(MRZRepair::asDigit(line.back()))) return;
-    std::size_t best = 0, bestLength = 0;
-    for (std::size_t i = 28; i + 2 < line.size();) {
-        std::size_t j = i;
-        while (j + 2 < line.size() && line[j] == '<') ++j;
-        if (j - i > bestLength) best = i, bestLength = j - i;
-        i = j == i ? i + 1 : j;
-    }
-    if (bestLength == 0) return;
-    if (line.size() < 44) {
-        line.insert(best, 44 - line.size(), '<');
-    } else if (bestLength > line.size() - 44) {
-        line.erase(best, line.size() - 44);
-    }
-}
+bool looksLikeFiller(char c) { return c == '<' || std::string_view("KSECX").find(c) != std::string_view::npos; }
 
-void repairPassport(std::vector<std::string>& lines) {
-    std::string& first = lines[0];
-    std::string& second = lines[1];
-    alignSecondPassportLine(second);
-    toLetters(first, 0, 4);
-    mendNames(first, 5);
+bool allFillerLike(std::string_view text) { return std::all_of(text.begin(), text.end(), looksLikeFiller); }
+
+bool holds(std::string_view text, char check) { return isDigit(check) && checkDigitOf(text) == check - '0'; }
+
+// A passport's data line mended to the kind of character each position holds, its document number
+// and personal number against their own digits.
+void mendPassportDataLine(std::string& second) {
     toDigits(second, 9, 9);
     toLetters(second, 10, 12);
     toDigits(second, 13, 19);
@@ -117,18 +100,128 @@ void repairPassport(std::vector<std::string>& lines) {
     }
 }
 
+// Six digits whose month and day can be a date's.
+bool datelike(std::string_view text) {
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), isDigit)) return false;
+    const int month = (text[2] - '0') * 10 + (text[3] - '0'), day = (text[4] - '0') * 10 + (text[5] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// Every check digit of a passport's data line holds and its dates can be dates.
+bool passportDataLineHolds(const std::string& line) {
+    if (line.size() != 44) return false;
+    const std::string_view l(line);
+    if (!datelike(l.substr(13, 6)) || !datelike(l.substr(21, 6))) return false;
+    const char personalCheck = l[42] == '<' ? '0' : l[42];
+    const std::string composite = std::string(l.substr(0, 10)) + std::string(l.substr(13, 7)) + std::string(l.substr(21, 22));
+    return holds(l.substr(0, 9), l[9]) && holds(l.substr(13, 6), l[19]) && holds(l.substr(21, 6), l[27]) &&
+           holds(l.substr(28, 14), personalCheck) && holds(composite, l[43]);
+}
+
+// The personal-number fields a run read between the fixed fields and the last two digits may stand
+// for: only fillers when it is all filler-like; otherwise what precedes its end run of filler-like
+// characters, with none, some or all of that run up to its first K, filled up with fillers.
+std::vector<std::string> personalNumberReadings(std::string_view middle) {
+    if (allFillerLike(middle)) return {std::string(14, '<')};
+    std::size_t core = middle.size();
+    while (core > 0 && looksLikeFiller(middle[core - 1])) --core;
+    // No check digit tells a K from a filler (its value is 20): a K in that run is a filler.
+    std::size_t end = core;
+    while (end < middle.size() && middle[end] != 'K') ++end;
+    std::vector<std::string> readings;
+    for (std::size_t length = core; length <= end && length <= 14; ++length) {
+        std::string field(middle.substr(0, length));
+        readings.push_back(field + std::string(14 - length, '<'));
+    }
+    return readings;
+}
+
+// Recognition miscounts runs of fillers (reading them as K, S, E, C or X, adding or dropping some)
+// and now and then adds a character. A passport's data line whose checks fail as read is rebuilt
+// from its fixed fields (the first 28 characters, or 29 with one from the dates on dropped), the personal
+// number read from what lies between them and its last two characters, and those two digits. It
+// is taken only when exactly one rebuilt line has every check holding; otherwise it stays as read.
+void realignPassportDataLine(std::string& line) {
+    {
+        std::string asRead = line;
+        mendPassportDataLine(asRead);
+        if (passportDataLineHolds(asRead)) {
+            line = std::move(asRead);
+            return;
+        }
+    }
+    if (line.size() < 31) return;
+    const std::string_view l(line);
+    // The personal number's digit, or its filler when there is no personal number.
+    std::string personalChecks;
+    const char readCheck = l[l.size() - 2];
+    if (looksLikeFiller(readCheck)) personalChecks += '<';
+    if (isDigit(MRZRepair::asDigit(readCheck))) personalChecks += MRZRepair::asDigit(readCheck);
+    const char composite = l.back();
+    // The fixed fields and how many characters of the line they took.
+    std::vector<std::pair<std::string, std::size_t>> heads{{std::string(l.substr(0, 28)), 28}};
+    if (l.size() >= 32) {
+        // Only from the dates on: the composite digit weighs the document number as its own digit
+        // does, so it could not tell a wrongly dropped number character, and no check covers the
+        // nationality (a character added there is taken to be the one after it).
+        // The 29th character is the personal number's first: its reading covers characters there.
+        for (std::size_t drop = 13; drop < 28; ++drop) {
+            heads.emplace_back(std::string(l.substr(0, drop)) + std::string(l.substr(drop + 1, 28 - drop)), 29);
+        }
+    }
+    std::set<std::string> holding;
+    for (const auto& [head, taken] : heads) {
+        const auto middle = l.substr(taken, l.size() - 2 - taken);
+        for (const auto& personal : personalNumberReadings(middle)) {
+            for (char check : personalChecks) {
+                std::string candidate = head + personal + check + composite;
+                mendPassportDataLine(candidate);
+                if (passportDataLineHolds(candidate)) holding.insert(candidate);
+            }
+        }
+    }
+    if (holding.size() == 1) line = *holding.begin();
+}
+
+void repairPassport(std::vector<std::string>& lines) {
+    std::string& first = lines[0];
+    toLetters(first, 0, 4);
+    mendNames(first, 5);
+    std::string& second = lines[1];
+    realignPassportDataLine(second);
+    mendPassportDataLine(second);
+}
+
+// A card's line whose positions from `from` on hold only fillers, save that the last may be a
+// digit (`lastIsDigit`: it always is; otherwise when read as one): when they read filler-like,
+// they are made fillers and the line 30 long.
+void realignCardEnd(std::string& line, std::size_t from, bool lastIsDigit) {
+    if (line.size() <= from + 1 || line.size() > 34) return;
+    const char last = line.back();
+    const bool digitLast = lastIsDigit ? isDigit(MRZRepair::asDigit(last)) : isDigit(last);
+    if (lastIsDigit && !digitLast) return;
+    const auto run = std::string_view(line).substr(from, line.size() - from - (digitLast ? 1 : 0));
+    if (!allFillerLike(run)) return;
+    // A line ending in fillers alone may be cut: it is mended only when it shows a misread filler.
+    if (!lastIsDigit && !digitLast && run.find_first_not_of('<') == std::string_view::npos) return;
+    line.replace(from, run.size(), std::string(30 - from - (digitLast ? 1 : 0), '<'));
+}
+
 void repairCard(std::vector<std::string>& lines) {
     std::string& first = lines[0];
     toLetters(first, 0, 4);
     toDigits(first, 14, 14);
     if (first.compare(2, 3, "VNM") == 0) {
-        // The Vietnamese card: its nine-digit number, then the twelve-digit one.
+        // The Vietnamese card: its nine-digit number, then the twelve-digit one and fillers.
         toDigits(first, 5, 13);
         toDigits(first, 15, 26);
+        realignCardEnd(first, 27, false);
     } else {
         mendDocumentNumber(first, 5, 14);
     }
     std::string& second = lines[1];
+    // Positions 18 to 28 hold optional data, mostly none: fillers before the composite digit.
+    realignCardEnd(second, 18, true);
     toDigits(second, 0, 6);
     toDigits(second, 8, 14);
     toLetters(second, 15, 17);
@@ -185,7 +278,6 @@ std::vector<std::string> MRZRepair::repairZone(std::vector<std::string> lines) {
 }
 
 std::string MRZRepair::fillerRunsToFillers(std::string field) {
-    auto looksLikeFiller = [](char c) { return c == '<' || std::string_view("KSECX").find(c) != std::string_view::npos; };
     std::size_t start = field.size();
     while (start > 0 && looksLikeFiller(field[start - 1])) --start;
     std::size_t run = 0, longest = 0;

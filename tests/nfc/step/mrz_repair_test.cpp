@@ -59,6 +59,55 @@ TEST(MRZRepair, ZonesReadWithConfusionsGiveTheirKey) {
     }
 }
 
+// `line` with `count` characters from `at` replaced by `with`.
+std::string edited(std::string line, std::size_t at, std::size_t count, const std::string& with) {
+    return line.replace(at, count, with);
+}
+
+TEST(MRZRepair, DataLinesReadOutOfStepAreRealignedWhenExactlyOneReadingHolds) {
+    const auto noPersonal = testkit::passportFixture(
+        "no personal number", {"P<", "GBR", "SMITH", "JOHN", "MO4115019", "GBR", "891017", "F", "330411", ""});
+    const auto ambiguous = testkit::passportFixture(
+        "U and 0", {"P<", "UTO", "OCONNOR", "ANNA", "NY99U82M0", "UTO", "991125", "M", "360520", ""});
+    const auto card = testkit::vietnameseCardFixture("card", {"079099001234", "900201", "M", "300201", "NGUYEN", "VAN<AN"});
+    const std::string& p2 = noPersonal.lines[1];
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // as recognised
+        std::string key;                 // empty: not taken
+    } cases[] = {
+        {"fillers read as letters, fewer of them", {noPersonal.lines[0], edited(p2, 28, 15, "<<K<<E<KK<<")}, noPersonal.key},
+        {"fillers read as letters, more of them", {noPersonal.lines[0], edited(p2, 28, 15, "<<K<<<<<<X<<<<<<KK<")},
+         noPersonal.key},
+        {"a character added in the nationality", {noPersonal.lines[0], edited(p2, 10, 1, "5S")}, noPersonal.key},
+        {"a character added in the birth date", {noPersonal.lines[0], edited(p2, 15, 0, "1")}, noPersonal.key},
+        {"a character added in the expiry date", {noPersonal.lines[0], edited(p2, 24, 0, "S")}, noPersonal.key},
+        // The composite digit weighs the number as the number's own digit does: no dropped
+        // character there is confirmed.
+        {"a character added in the number", {noPersonal.lines[0], edited(p2, 3, 0, "7")}, ""},
+        {"a personal number with its fillers miscounted", {kTD3Line1, edited(kTD3Line2, 37, 5, "KK<K")}, kSpecimenKey},
+        {"an added character that two readings explain", {ambiguous.lines[0], edited(ambiguous.lines[1], 4, 0, "O")}, ""},
+        {"a reading whose digits hold but whose birth date is no date",
+         {"P<VNMVAN<DER<BERG<<THI<MAI<<<<<<<<<<<<<<<<<<<", "2899484813VNM99031357F3112021CKKKKKKKEKKEKEK6"}, ""},
+        {"fillers out of step and a digit misread", {noPersonal.lines[0], edited(edited(p2, 28, 15, "<KK<<<"), 14, 1, "7")},
+         ""},
+        {"the card's fillers read as letters",
+         {edited(card.lines[0], 27, 3, "KK"), edited(card.lines[1], 18, 11, "KKEKKK"), card.lines[2]}, card.key},
+        {"the card's fillers before a last digit", {edited(kTD1Line1, 27, 2, "K"), kTD1Line2, kTD1Line3}, kCardKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mrz = MRZParsing::parseMRZLines(c.lines);
+        ASSERT_TRUE(mrz);
+        if (c.key.empty()) {
+            EXPECT_FALSE(MRZParsing::checkDigitsHold(*mrz));
+            continue;
+        }
+        EXPECT_TRUE(MRZParsing::checkDigitsHold(*mrz));
+        EXPECT_EQ(mrz->generateMRZKey().value(), c.key);
+    }
+}
+
 TEST(MRZRepair, PrefixIsMendedOnlyOnLinesOfTheZonesLength) {
     // A short first line beginning with a misread "ID" stays what it is (no zone).
     EXPECT_FALSE(MRZParsing::parseMRZLines({"1DVNM0990012344079099001234", kTD1Line2}));
