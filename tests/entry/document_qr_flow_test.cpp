@@ -95,13 +95,7 @@ protected:
         testkit::restoreRealTime();
     }
     bool settle(const std::function<bool()>& done, double realSeconds = 60) {
-        auto& main = platform::MainQueue::shared();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (main.runUntil(done, platform::seconds(0.01))) return true;
-            main.advance(platform::seconds(0.05));
-        }
-        return done();
+        return settleMainQueue(done, realSeconds);
     }
 
     // The card held in the camera's guide: red marker for the front, green for the back.
