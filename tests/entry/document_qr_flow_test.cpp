@@ -19,6 +19,7 @@
 #include "testkit/fixtures/qr_frames.h"
 #include "testkit/modelpacks/heuristics.h"
 #include "testkit/service/service_double.h"
+#include "tests/platform/foundation/temp_folder.h"
 #include "tests/entry/host_stand_ins.h"
 #include "testkit/virtual_time.h"
 #include "tests/flow/flow_fixture.h"
@@ -67,6 +68,10 @@ protected:
         double_ = nullptr;
     }
     void SetUp() override {
+        // The session's files live in this test's own folders: other test programs clear theirs.
+        platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
+        platform::FileManager::shared()->setCachesDirectory(folders.path / "caches");
+        std::filesystem::create_directories(folders.path / "tmp");
         clock = testkit::installVirtualTime();
         platform::UIScreen::main().reset();
         FlowTest::SetUp();
@@ -93,7 +98,10 @@ protected:
         platform::CaptureDeviceRegistry::shared().reset();
         platform::UIScreen::main().reset();
         testkit::restoreRealTime();
+        platform::FileManager::shared()->setTemporaryDirectory(std::nullopt);
+        platform::FileManager::shared()->setCachesDirectory(std::nullopt);
     }
+    TempFolder folders;
     bool settle(const std::function<bool()>& done, double realSeconds = 60) {
         return settleMainQueue(done, realSeconds);
     }
