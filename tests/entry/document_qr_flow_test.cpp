@@ -19,6 +19,7 @@
 #include "testkit/fixtures/qr_frames.h"
 #include "testkit/modelpacks/heuristics.h"
 #include "testkit/service/service_double.h"
+#include "tests/platform/foundation/temp_folder.h"
 #include "tests/entry/host_stand_ins.h"
 #include "testkit/virtual_time.h"
 #include "tests/flow/flow_fixture.h"
@@ -67,6 +68,10 @@ protected:
         double_ = nullptr;
     }
     void SetUp() override {
+        // The session's files live in this test's own folders: other test programs clear theirs.
+        platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
+        platform::FileManager::shared()->setCachesDirectory(folders.path / "caches");
+        std::filesystem::create_directories(folders.path / "tmp");
         clock = testkit::installVirtualTime();
         platform::UIScreen::main().reset();
         FlowTest::SetUp();
@@ -93,15 +98,12 @@ protected:
         platform::CaptureDeviceRegistry::shared().reset();
         platform::UIScreen::main().reset();
         testkit::restoreRealTime();
+        platform::FileManager::shared()->setTemporaryDirectory(std::nullopt);
+        platform::FileManager::shared()->setCachesDirectory(std::nullopt);
     }
+    TempFolder folders;
     bool settle(const std::function<bool()>& done, double realSeconds = 60) {
-        auto& main = platform::MainQueue::shared();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (main.runUntil(done, platform::seconds(0.01))) return true;
-            main.advance(platform::seconds(0.05));
-        }
-        return done();
+        return settleMainQueue(done, realSeconds);
     }
 
     // The card held in the camera's guide: red marker for the front, green for the back.

@@ -3,7 +3,9 @@
 // steps, the user on the built-in screens, the chip of the recognised document on the simulated
 // reader, and the user closing the framework's message dialog.
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,33 @@
 #include "ui/popup_confirm.h"
 
 namespace tvx::testing {
+
+// Sanitized builds run the whole flow several times slower; their real-time bounds grow with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double realTimeFactor = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double realTimeFactor = 4;
+#else
+constexpr double realTimeFactor = 1;
+#endif
+#else
+constexpr double realTimeFactor = 1;
+#endif
+
+// Runs the main queue as work arrives (also the service double's answers, which come from real
+// threads) and moves the virtual clock on by 50 ms whenever nothing is ready, until `done` holds
+// or the real-time bound has passed. Returns `done()`.
+inline bool settleMainQueue(const std::function<bool()>& done, double realSeconds) {
+    auto& main = platform::MainQueue::shared();
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds * realTimeFactor);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (main.runUntil(done, platform::seconds(0.01))) return true;
+        main.advance(platform::seconds(0.05));
+    }
+    return done();
+}
 
 struct Acting : platform::UIViewController {
     void viewDidAppear(bool animated) override {

@@ -69,16 +69,8 @@ protected:
         platform::UIScreen::main().reset();
         testkit::restoreRealTime();
     }
-    // Runs the main queue as work arrives (also from the service double's answers) and moves the
-    // virtual clock on by 50 ms whenever nothing is ready, until `done` or the real-time bound.
     bool settle(const std::function<bool()>& done, double realSeconds = 20) {
-        auto& main = platform::MainQueue::shared();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (main.runUntil(done, platform::seconds(0.01))) return true;
-            main.advance(platform::seconds(0.05));
-        }
-        return done();
+        return settleMainQueue(done, realSeconds);
     }
     void keyAndBase() { session->setAPIKey("KEY").setBaseURL(double_->baseURL()); }
     // A dialog of the framework is on its way on top, appeared or not.

@@ -7,6 +7,7 @@
 
 #include "result/result_vc.h"
 #include "testkit/service/service_double.h"
+#include "tests/platform/foundation/temp_folder.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
 
@@ -34,6 +35,10 @@ protected:
         double_ = nullptr;
     }
     void SetUp() override {
+        // The saved photos live in this test's own folders: other test programs clear theirs.
+        platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
+        platform::FileManager::shared()->setCachesDirectory(folders.path / "caches");
+        std::filesystem::create_directories(folders.path / "tmp");
         FlowTest::SetUp();
         double_->reset();
         installEntryWiring(*session);
@@ -46,7 +51,10 @@ protected:
     void TearDown() override {
         pumpUntil([&] { return !session->isCleaningUp() && !host->presentedViewController(); }, 3);
         FlowTest::TearDown();
+        platform::FileManager::shared()->setTemporaryDirectory(std::nullopt);
+        platform::FileManager::shared()->setCachesDirectory(std::nullopt);
     }
+    TempFolder folders;
     static testkit::ServiceDouble* double_;
 };
 testkit::ServiceDouble* ResultFlow::double_ = nullptr;
