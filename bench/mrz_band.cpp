@@ -6,8 +6,9 @@
 // frame (a level's full frames would take a gigabyte); both sides read those same crops.
 //
 // BM_MRZRead/<level>      the scanner's own path, frame by frame: its text request (Tesseract
-//                         through the text-recognition stand-in), then line selection, mending, parsing, check digits and the agreement of
-//                         two reads, until the scanner takes a zone or the three frames are spent.
+//                         through the text-recognition stand-in), then line selection, mending,
+//                         parsing, check digits and the agreement of two reads, until the scanner
+//                         takes a zone or the three frames are spent.
 //                         Counters: right = share of zones taken with the right key, wrong = share
 //                         taken with a wrong key, ms_per_frame = time of one frame through the path;
 //                         frame_right / frame_wrong = share of single frames whose zone passes its
