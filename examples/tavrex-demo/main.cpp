@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -71,12 +72,14 @@ std::vector<std::string> splitZone(const std::string& text) {
     return lines;
 }
 
+constexpr const char* usageText =
+    "usage: tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]\n"
+    "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
+    "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]\n"
+    "                   [--screens DIR] [--check]\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "tavrex-demo: " << problem << "\n"
-              << "usage: tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]\n"
-              << "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
-              << "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]\n"
-              << "                   [--screens DIR] [--check]\n";
+    std::cerr << "tavrex-demo: " << problem << "\n" << usageText;
     std::exit(2);
 }
 
@@ -95,6 +98,13 @@ Options parse(int argc, char** argv) {
             options.check = true;
             continue;
         }
+        if (option == "--help" || option == "-h") {
+            std::cout << usageText;
+            std::exit(0);
+        }
+        static const std::set<std::string> valued{"--flow",   "--liveness", "--document", "--language",
+                                                  "--service", "--screens", "--reader",   "--mrz"};
+        if (!valued.count(option)) usage("unknown option " + option);
         if (i + 1 >= argc) usage("missing value for " + option);
         std::string value = argv[++i];
         if (option == "--flow") {
@@ -131,8 +141,6 @@ Options parse(int argc, char** argv) {
         } else if (option == "--mrz") {
             options.zone = splitZone(value);
             if (options.zone.size() < 2) usage("--mrz needs two or three lines separated by /");
-        } else {
-            usage("unknown option " + option);
         }
     }
     if (options.service && options.liveness && options.flow != KYCFlow::Kind::liveness)
