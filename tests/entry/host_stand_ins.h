@@ -26,22 +26,13 @@
 #include "services/save_file_service.h"
 #include "testkit/chip/chip_with_mrz.h"
 #include "testkit/chip/simulated_reader.h"
+#include "tests/sanitized_build.h"
 #include "ui/popup_confirm.h"
 
 namespace tvx::testing {
 
 // Sanitized builds run the whole flow several times slower; their real-time bounds grow with it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double realTimeFactor = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double realTimeFactor = 4;
-#else
-constexpr double realTimeFactor = 1;
-#endif
-#else
-constexpr double realTimeFactor = 1;
-#endif
+constexpr double realTimeFactor = sanitizedBuild ? 4 : 1;
 
 // Runs the main queue as work arrives (also the service double's answers, which come from real
 // threads) and moves the virtual clock on by 50 ms whenever nothing is ready, until `done` holds

@@ -7,6 +7,7 @@
 #include "platform/foundation/base64.h"
 #include "reader_test_support.h"
 #include "testkit/fixtures/chip_fixtures.h"
+#include "tests/sanitized_build.h"
 
 namespace tvx::test {
 namespace {
@@ -126,17 +127,7 @@ TEST_F(SimulatedReadTest, CompletesExactlyOnceUnderRandomFaults) {
     std::mt19937 random(20261214);
     const auto base = testkit::passportChip();
     // Each run is a whole read with its cryptography; sanitizer builds run fewer to stay quick.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr int runs = 40;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr int runs = 40;
-#else
-    constexpr int runs = 150;
-#endif
-#else
-    constexpr int runs = 150;
-#endif
+    constexpr int runs = sanitizedBuild ? 40 : 150;
     int successes = 0;
     for (int run = 0; run < runs; ++run) {
         auto chip = base;

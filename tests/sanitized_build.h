@@ -1,0 +1,15 @@
+#pragma once
+// Whether this test program is built with AddressSanitizer: such builds run several times slower,
+// so tests that bound real time or repeat heavy work scale by it.
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
