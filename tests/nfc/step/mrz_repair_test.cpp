@@ -19,6 +19,21 @@ const std::string kTD1Line2 = "9002018M3002016VNM<<<<<<<<<<<6";
 const std::string kTD1Line3 = "NGUYEN<<VAN<AN<<<<<<<<<<<<<<<<";
 const std::string kCardKey = "099001234490020183002016";
 
+// Parses recognised lines that must give a zone. With a key, every check digit holds and the zone
+// gives that key, and the zone is returned; without one (empty), some check fails and none is.
+std::optional<MRZResult> parsedAs(const std::vector<std::string>& lines, const std::string& key) {
+    auto mrz = MRZParsing::parseMRZLines(lines);
+    EXPECT_TRUE(mrz);
+    if (!mrz) return std::nullopt;
+    if (key.empty()) {
+        EXPECT_FALSE(MRZParsing::checkDigitsHold(*mrz));
+        return std::nullopt;
+    }
+    EXPECT_TRUE(MRZParsing::checkDigitsHold(*mrz));
+    EXPECT_EQ(mrz->generateMRZKey().value(), key);
+    return mrz;
+}
+
 TEST(MRZRepair, ZonesReadWithConfusionsGiveTheirKey) {
     struct Case {
         const char* name;
@@ -46,14 +61,8 @@ TEST(MRZRepair, ZonesReadWithConfusionsGiveTheirKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto mrz = MRZParsing::parseMRZLines(c.lines);
-        ASSERT_TRUE(mrz);
-        if (c.key.empty()) {
-            EXPECT_FALSE(MRZParsing::checkDigitsHold(*mrz));
-            continue;
-        }
-        EXPECT_TRUE(MRZParsing::checkDigitsHold(*mrz));
-        EXPECT_EQ(mrz->generateMRZKey().value(), c.key);
+        auto mrz = parsedAs(c.lines, c.key);
+        if (!mrz) continue;
         EXPECT_EQ(mrz->surnames, c.surnames);
         EXPECT_EQ(mrz->givenNames, c.givenNames);
     }
@@ -97,14 +106,7 @@ TEST(MRZRepair, DataLinesReadOutOfStepAreRealignedWhenExactlyOneReadingHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto mrz = MRZParsing::parseMRZLines(c.lines);
-        ASSERT_TRUE(mrz);
-        if (c.key.empty()) {
-            EXPECT_FALSE(MRZParsing::checkDigitsHold(*mrz));
-            continue;
-        }
-        EXPECT_TRUE(MRZParsing::checkDigitsHold(*mrz));
-        EXPECT_EQ(mrz->generateMRZKey().value(), c.key);
+        parsedAs(c.lines, c.key);
     }
 }
 
