@@ -259,7 +259,6 @@ void MRZScannerVC::updateOverlayMask() {
     // view's edges, so the frame's rectangle in the view is also its rectangle in the overlay.
     auto path = platform::UIBezierPath::rect(overlayView()->bounds());
     path.append(platform::UIBezierPath::rect(scanningAreaView()->frame(), 15));
-    path.usesEvenOddFillRule = true;
     overlayMask_ = platform::CAShapeLayer::make();
     overlayMask_->name = "overlayMask";
     overlayMask_->frame = overlayView()->bounds();
