@@ -1,6 +1,8 @@
 #pragma once
 // Reading QR codes in camera frames (zxing-cpp underneath). The frame's bytes are read where
-// they lie: no copy, no conversion.
+// they lie: no copy, no conversion. Only when that finds nothing, a code-like patch of the frame
+// (if there is one) is read once more from an enlarged grey copy: codes whose modules are 2–3
+// pixels wide are found that way. Whatever is returned passed the code's own error correction.
 
 #include <optional>
 #include <string>
