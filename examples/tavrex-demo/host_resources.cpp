@@ -7,8 +7,8 @@ using tvx::UIColor;
 
 namespace {
 
-const UIColor brand{0.05, 0.36, 0.82};
-const UIColor ink{0.11, 0.12, 0.15};
+const UIColor& brand = palette::brand;
+const UIColor& ink = palette::ink;
 
 TVXButtonConfigurable filled(UIColor background, UIColor title, double height) {
     TVXButtonConfigurable style;
@@ -30,21 +30,25 @@ TVXButtonConfigurable outlined(UIColor colour, double height) {
 }  // namespace
 
 std::optional<UIColor> HostColors::primaryColor() const { return brand; }
-std::optional<UIColor> HostColors::secondaryColor() const { return UIColor(0.90, 0.94, 1.0); }
+std::optional<UIColor> HostColors::secondaryColor() const { return palette::paleBrand; }
 std::optional<UIColor> HostColors::backgroundColor() const { return UIColor::whiteColor(); }
 std::optional<UIColor> HostColors::surfaceColor() const { return UIColor(0.96, 0.97, 0.98); }
 std::optional<UIColor> HostColors::textPrimaryColor() const { return ink; }
+// The step bar is white: its labels are the dark text colour.
+std::optional<UIColor> HostColors::textStepColor() const { return ink; }
 std::optional<UIColor> HostColors::textSecondaryColor() const { return UIColor(0.38, 0.40, 0.45); }
 std::optional<UIColor> HostColors::textOnPrimaryColor() const { return UIColor::whiteColor(); }
 std::optional<UIColor> HostColors::backButtonColor() const { return ink; }
-std::optional<UIColor> HostColors::errorColor() const { return UIColor(0.83, 0.18, 0.18); }
-std::optional<UIColor> HostColors::successColor() const { return UIColor(0.13, 0.63, 0.33); }
+std::optional<UIColor> HostColors::errorColor() const { return palette::error; }
+std::optional<UIColor> HostColors::successColor() const { return palette::success; }
 std::optional<UIColor> HostColors::infoColor() const { return UIColor(0.05, 0.36, 0.82, 0.85); }
 std::optional<UIColor> HostColors::resultTabSelectedBackgroundColor() const { return brand; }
 std::optional<UIColor> HostColors::resultTabSelectedTextColor() const { return UIColor::whiteColor(); }
 std::optional<UIColor> HostColors::borderColor() const { return UIColor(0.85, 0.87, 0.90); }
 std::optional<UIColor> HostColors::selectedColor() const { return brand; }
 std::optional<UIColor> HostColors::secondaryButtonTextColor() const { return brand; }
+// The pill behind the document's side ("Front", "Back"), whose text is the brand colour.
+std::optional<UIColor> HostColors::accentBackgroundColor() const { return palette::paleBrand; }
 
 std::optional<TVXButtonConfigurable> HostButtonStyles::primaryButton() const {
     return filled(brand, UIColor::whiteColor(), 48);

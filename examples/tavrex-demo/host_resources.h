@@ -1,12 +1,13 @@
 #pragma once
-// What the demo host injects into the framework: its colours, button styles and the
-// localization bundle with its own texts (Resources/<lang>.lproj/Localizable.strings beside
-// this file). The framework has no texts of its own; without the bundle every screen would show
+// What the demo host injects into the framework: its colours, button styles, its pictures and
+// animations (host_art.h) and the localization bundle with its own texts
+// (Resources/<lang>.lproj/Localizable.strings beside this file). The framework has no texts of its own; without the bundle every screen would show
 // its keys.
 
 #include <memory>
 
 #include "core/resource_provider.h"
+#include "host_art.h"
 #include "platform/foundation/bundle.h"
 
 namespace demo {
@@ -18,6 +19,7 @@ public:
     std::optional<tvx::UIColor> backgroundColor() const override;
     std::optional<tvx::UIColor> surfaceColor() const override;
     std::optional<tvx::UIColor> textPrimaryColor() const override;
+    std::optional<tvx::UIColor> textStepColor() const override;
     std::optional<tvx::UIColor> textSecondaryColor() const override;
     std::optional<tvx::UIColor> textOnPrimaryColor() const override;
     std::optional<tvx::UIColor> backButtonColor() const override;
@@ -29,6 +31,7 @@ public:
     std::optional<tvx::UIColor> borderColor() const override;
     std::optional<tvx::UIColor> selectedColor() const override;
     std::optional<tvx::UIColor> secondaryButtonTextColor() const override;
+    std::optional<tvx::UIColor> accentBackgroundColor() const override;
 };
 
 class HostButtonStyles final : public tvx::KYCButtonStyleProvider {
@@ -45,10 +48,14 @@ public:
 class HostResources final : public tvx::KYCResourceProvider {
 public:
     // `bundle`: the folder holding the language folders; none leaves the keys on screen.
-    explicit HostResources(std::shared_ptr<tvx::platform::Bundle> bundle) : bundle_(std::move(bundle)) {}
+    // The pictures are drawn here, once; the animation's file lives as long as this provider.
+    explicit HostResources(std::shared_ptr<tvx::platform::Bundle> bundle)
+        : bundle_(std::move(bundle)),
+          images_(std::make_shared<HostImages>()),
+          animations_(std::make_shared<HostAnimations>(scratch_.path())) {}
     std::shared_ptr<tvx::KYCColorProvider> colors() const override { return std::make_shared<HostColors>(); }
-    std::shared_ptr<tvx::KYCImageProvider> images() const override { return nullptr; }
-    std::shared_ptr<tvx::KYCAnimationProvider> jsons() const override { return nullptr; }
+    std::shared_ptr<tvx::KYCImageProvider> images() const override { return images_; }
+    std::shared_ptr<tvx::KYCAnimationProvider> jsons() const override { return animations_; }
     std::shared_ptr<tvx::KYCButtonStyleProvider> buttonStyles() const override {
         return std::make_shared<HostButtonStyles>();
     }
@@ -57,6 +64,9 @@ public:
 
 private:
     std::shared_ptr<tvx::platform::Bundle> bundle_;
+    ScratchFolder scratch_;
+    std::shared_ptr<HostImages> images_;
+    std::shared_ptr<HostAnimations> animations_;
 };
 
 // The demo's bundle in the source tree (its path is fixed when the demo is built).

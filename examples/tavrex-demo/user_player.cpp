@@ -241,6 +241,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         lastPlayed_ = screen;
         std::cout << "demo: holds the QR code of the card under the camera\n";
         film(qrCode_);
+        record("code");
         return true;
     }
     if (std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen)) {

@@ -399,3 +399,48 @@ TEST_F(UITest, ACardCentredOnItsInsetContentTakesTheContentAndTwiceTheInset) {
                                            size.width + 32, size.height + 32)));
     EXPECT_TRUE(near(text->frame(), CGRect(16, 16, size.width, size.height)));
 }
+
+// A pill as wide as its wrapping label (inset 16 on each side), centred in a frame it may not
+// overflow: the label gets the width its text needs, whatever text it showed before.
+TEST_F(UITest, PillAroundAWrappingLabelWidensForLongerText) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 390, 400));
+    auto frame = constrained(root);
+    auto pill = constrained(root);
+    auto text = label(pill, "Hold", 14);
+    text->numberOfLines = 0;
+    NSLayoutConstraint::activate({
+        frame->topAnchor().constraint(root->topAnchor(), 50),
+        frame->leadingAnchor().constraint(root->leadingAnchor(), 20),
+        frame->trailingAnchor().constraint(root->trailingAnchor(), -20),
+        frame->heightAnchor().constraintEqualToConstant(220),
+        pill->centerXAnchor().constraint(frame->centerXAnchor()),
+        pill->centerYAnchor().constraint(frame->centerYAnchor()),
+        pill->leadingAnchor().constraintGreaterThanOrEqual(frame->leadingAnchor(), 16),
+        text->topAnchor().constraint(pill->topAnchor(), 8),
+        text->bottomAnchor().constraint(pill->bottomAnchor(), -8),
+        text->leadingAnchor().constraint(pill->leadingAnchor(), 16),
+        text->trailingAnchor().constraint(pill->trailingAnchor(), -16),
+    });
+    const CGFloat line = UIFont::systemFont(14).lineHeight();
+    struct Case {
+        const char* text;
+        int lines;  // at most, with the frame's width to spare
+    };
+    for (const Case& c : {Case{"Hold", 1}, Case{"Photograph the back side", 1}, Case{"Hold", 1},
+                          Case{"Centre the whole document in the frame, on a flat surface, in good light", 3},
+                          Case{"Photograph the back side", 1}}) {
+        SCOPED_TRACE(c.text);
+        text->text = c.text;
+        text->setNeedsLayout();
+        root->layoutIfNeeded();
+        UILabel oneLine;
+        oneLine.text = c.text;
+        oneLine.font = text->font;
+        const CGFloat wanted = std::min<CGFloat>(oneLine.intrinsicContentSize().width, 350 - 32 - 32);
+        EXPECT_NEAR(text->frame().width(), wanted, 0.5);
+        EXPECT_NEAR(pill->frame().width(), text->frame().width() + 32, 1e-9);
+        EXPECT_LE(text->frame().height(), c.lines * line + 0.5);
+        EXPECT_NEAR(pill->frame().height(), text->frame().height() + 16, 1e-9);
+        EXPECT_NEAR(pill->frame().midX(), 195, 1e-9);
+    }
+}
