@@ -2,8 +2,8 @@
 // with --service), configures TavrexService with its resources (colours, button styles, its own
 // texts in English and Vietnamese), starts a flow on its window, pumps the main queue and plays
 // the user on the framework's built-in screens; then it prints every tracking line, the result
-// JSON and where the photos were saved, and exits non-zero unless the session succeeded. A
-// session that has not finished after 60 s is given up, with the reason on stderr.
+// JSON and where the photos were saved, and exits non-zero unless the session succeeded. A run
+// whose session cannot finish is given up so that it ends within 60 s, with the reason on stderr.
 //
 //   tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]
 //               [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]
@@ -81,8 +81,9 @@ struct Options {
     std::optional<std::vector<std::string>> zone;
 };
 
-// How long a session may take before the demo gives it up.
-constexpr auto sessionLimit = std::chrono::seconds(60);
+// How long a run may take, and the part of it kept for taking the flow off the window.
+constexpr auto runLimit = std::chrono::seconds(60);
+constexpr auto teardownTime = std::chrono::seconds(3);
 
 std::vector<std::string> splitZone(const std::string& text) {
     std::vector<std::string> lines;
@@ -238,6 +239,7 @@ Json parsedOrNull(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto runStart = std::chrono::steady_clock::now();
     // Every line reaches a pipe or a file as it is written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Options options = parse(argc, argv);
@@ -357,7 +359,8 @@ int main(int argc, char** argv) {
         if (recorder) recorder->record(suffix);
     };
     auto& main = platform::MainQueue::shared();
-    const auto deadline = std::chrono::steady_clock::now() + sessionLimit;
+    // What is left after the teardown is kept for leaving the process.
+    const auto deadline = runStart + runLimit - teardownTime - std::chrono::seconds(2);
     std::string lastMessage;
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil(
@@ -377,14 +380,15 @@ int main(int argc, char** argv) {
     std::string stuckOn;
     if (outcome == Outcome::running) {
         stuckOn = topScreenName(hostScreen);
-        std::cerr << "tavrex-demo: the session did not finish within " << sessionLimit.count() << " s: " << stuckOn
-                  << " is on screen";
+        std::cerr << "tavrex-demo: the session did not finish within the run's " << runLimit.count()
+                  << " s: " << stuckOn << " is on screen";
         if (!user.lastAction().empty()) std::cerr << "; the user last " << user.lastAction();
         if (!lastMessage.empty()) std::cerr << "; the last message closed: \"" << lastMessage << '"';
         std::cerr << '\n';
     }
     // Let the teardown finish (the flow's dismissal, then the guard).
-    main.runUntil([&] { return !hostScreen->presentedViewController(); }, platform::seconds(3));
+    main.runUntil([&] { return !hostScreen->presentedViewController(); },
+                  platform::seconds(std::chrono::duration<double>(teardownTime).count()));
 
     if (recorder) {
         std::cout << "demo: " << recorder->count() << " screen pictures in " << *options.screens << '\n';
