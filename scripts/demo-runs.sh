@@ -7,6 +7,9 @@
 #   demo-runs.sh expect STATUS out|err|err-only PATTERN DEMO [ARGS...]
 #       One run, which must exit with STATUS and print a line matching PATTERN (extended regular
 #       expression) on its stdout or stderr; with `err-only`, stderr must hold that one line only.
+#   demo-runs.sh expect-without-packs STATUS out|err|err-only PATTERN DEMO [ARGS...]
+#       The same, with the demo and the two libraries beside it copied to a folder of their own,
+#       the model packs left behind.
 set -uo pipefail
 
 mode="${1:-}"
@@ -55,8 +58,16 @@ expect)
     fi
     echo "as expected: exit $status and"; grep -E -- "$pattern" "$file"
     ;;
+expect-without-packs)
+    demo="$4"
+    alone="$(mktemp -d)"
+    trap 'rm -rf "$alone"' EXIT
+    cp "$demo" "$(dirname "$demo")/libTavrexKit.so" "$(dirname "$demo")/libTavrexMLCore.so" "$alone/"
+    LD_LIBRARY_PATH="$alone" bash "$0" expect "$1" "$2" "$3" "$alone/$(basename "$demo")" "${@:5}"
+    exit
+    ;;
 *)
-    echo "usage: demo-runs.sh repeat N DEMO [ARGS...] | expect STATUS out|err|err-only PATTERN DEMO [ARGS...]" >&2
+    echo "usage: demo-runs.sh repeat N DEMO [ARGS...] | expect[-without-packs] STATUS out|err|err-only PATTERN DEMO [ARGS...]" >&2
     exit 2
     ;;
 esac
