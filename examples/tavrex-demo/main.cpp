@@ -308,9 +308,10 @@ int main(int argc, char** argv) {
         platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(chip));
         std::cout << "chip reader: simulated identity card\n";
     }
-    // The user's face before the front camera.
-    auto face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
-    if (!face) std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera films nothing\n";
+    // The user's face before the front camera, found while the flow's first steps run.
+    std::shared_ptr<demo::FaceCamera> face;
+    if (flow.kind == KYCFlow::Kind::fullFlow || flow.kind == KYCFlow::Kind::liveness)
+        face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
     demo::UserPlayer user(options.document, zone, face);
 
     enum class Outcome { running, succeeded, failed };
@@ -445,6 +446,9 @@ int main(int argc, char** argv) {
         for (const auto& problem : problems) std::cout << "check: " << problem << '\n';
         if (!problems.empty()) status = 1;
         else std::cout << "check: the result matches what the demo showed\n";
+    }
+    if (face && !face->found()) {
+        std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera filmed nothing\n";
     }
     std::cout << (status == 0 ? "demo: done" : "demo: FAILED") << '\n';
     return status;
