@@ -361,7 +361,7 @@ int main(int argc, char** argv) {
     };
     auto& main = platform::MainQueue::shared();
     // What is left after the teardown is kept for leaving the process.
-    const auto deadline = runStart + runLimit - teardownTime - std::chrono::seconds(2);
+    const auto deadline = runStart + runLimit - teardownTime - std::chrono::seconds(3);
     std::string lastMessage;
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil(
