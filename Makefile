@@ -38,6 +38,8 @@ bench:
 	@bash scripts/install-deps.sh --bench
 	$(MAKE) build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true "$$b" || exit 1; done
+	bash scripts/demo-runs.sh repeat 20 $(BUILD)/tavrex-demo --flow nfc --check
+	bash scripts/demo-runs.sh repeat 20 $(BUILD)/tavrex-demo --flow full --language vi --check
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_FUZZ=ON \

@@ -2,26 +2,38 @@
 // with --service), configures TavrexService with its resources (colours, button styles, its own
 // texts in English and Vietnamese), starts a flow on its window, pumps the main queue and plays
 // the user on the framework's built-in screens; then it prints every tracking line, the result
-// JSON and where the photos were saved, and exits non-zero unless the session succeeded.
+// JSON and where the photos were saved, and exits non-zero unless the session succeeded. A run
+// whose session cannot finish is given up so that it ends within 60 s, with the reason on stderr.
 //
 //   tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]
 //               [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]
 //               [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]
-//               [--screens DIR] [--check]
+//               [--screens DIR] [--result FILE] [--check]
 //
 // --liveness: the liveness kind the session answer of the local service double asks for (and the
 // kind of the liveness flow alone). --screens: a picture of the window each time a new screen has
-// settled on it, as DIR/NN-<ScreenClass>.png. --check: after a successful session, check the
-// result JSON against what the demo showed (the simulated chip's files, the QR code, the liveness
-// kind, the saved photos) and fail on any difference.
+// settled on it, as DIR/NN-<ScreenClass>.png. --result: where the result JSON is written (by
+// default demo-result.json beside the --screens folder; nowhere without either). --check: after a
+// successful session, check the result JSON against what the demo showed (the simulated chip's
+// files, the QR code, the liveness kind, the saved photos) and that no screen showed a
+// localization key instead of its text; fail on any difference.
 //
-// The QR step runs when the language is Vietnamese. The chip step reads a simulated identity card
-// of the service double's document holder, or with --reader pcsc a real document on a PC/SC
-// contactless reader. The back of the card carries the zone given with --mrz (by default the
-// simulated card's), which the chip step's MRZ scanner reads with Tesseract when the flow has no
-// recognised document; for a real document give its own zone, lines separated by "/".
+// The QR step runs when the language is Vietnamese; the chip step, in the full flow, for an
+// identity card in English or Vietnamese. The chip step reads a simulated document (an identity
+// card of the service double's document holder, or with --document passport the specimen
+// passport), or with --reader pcsc a real document on a PC/SC contactless reader, which must be
+// attached before the demo starts. The card's back (the passport's data page) carries the zone
+// given with --mrz (by default the simulated document's), which the chip step's MRZ scanner reads
+// with Tesseract when the flow has no recognised document; for a real document give its own zone,
+// lines separated by "/".
+
+#include <cxxabi.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -31,9 +43,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "capture/document_model_processor.h"
 #include "core/enums.h"
 #include "entry/tavrex_service.h"
 #include "host_resources.h"
+#include "mlcore/ai_model_pack_loader.h"
 #include "nfc/step/mrz_parsing.h"
 #include "platform/dispatch/queues.h"
 #include "platform/json/json.h"
@@ -41,8 +55,11 @@
 #include "platform/ui/application.h"
 #include "result_check.h"
 #include "screen_recorder.h"
+#include "screen_texts.h"
+#include "testkit/chip/chip_documents.h"
 #include "testkit/chip/chip_with_mrz.h"
 #include "testkit/chip/simulated_reader.h"
+#include "testkit/fixtures/mrz_band.h"
 #include "testkit/service/service_double.h"
 #include "user_player.h"
 
@@ -57,10 +74,16 @@ struct Options {
     EKYCLanguage language = EKYCLanguage::english;
     std::optional<std::string> service;
     std::optional<std::string> screens;
+    std::optional<std::string> result;
     bool pcsc = false;
     bool check = false;
-    std::vector<std::string> zone = testkit::serviceDoubleCardZone();
+    // The zone printed on the document; none: the simulated document's.
+    std::optional<std::vector<std::string>> zone;
 };
+
+// How long a run may take, and the part of it kept for taking the flow off the window.
+constexpr auto runLimit = std::chrono::seconds(60);
+constexpr auto teardownTime = std::chrono::seconds(3);
 
 std::vector<std::string> splitZone(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,7 +99,7 @@ constexpr const char* usageText =
     "usage: tavrex-demo [--flow full|ocr|nfc|liveness] [--liveness static|passive|distance|head|flash]\n"
     "                   [--document idCard|passport|driverLicense|tin|umid] [--language en|vi|fil|id]\n"
     "                   [--service URL] [--reader simulated|pcsc] [--mrz LINE/LINE[/LINE]]\n"
-    "                   [--screens DIR] [--check]\n";
+    "                   [--screens DIR] [--result FILE] [--check]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "tavrex-demo: " << problem << "\n" << usageText;
@@ -103,7 +126,8 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         }
         static const std::set<std::string> valued{"--flow",   "--liveness", "--document", "--language",
-                                                  "--service", "--screens", "--reader",   "--mrz"};
+                                                  "--service", "--screens", "--reader",   "--mrz",
+                                                  "--result"};
         if (!valued.count(option)) usage("unknown option " + option);
         if (i + 1 >= argc) usage("missing value for " + option);
         std::string value = argv[++i];
@@ -135,12 +159,14 @@ Options parse(int argc, char** argv) {
             options.service = value;
         } else if (option == "--screens") {
             options.screens = value;
+        } else if (option == "--result") {
+            options.result = value;
         } else if (option == "--reader") {
             static const std::map<std::string, bool> readers{{"simulated", false}, {"pcsc", true}};
             options.pcsc = pick(readers, value, option);
         } else if (option == "--mrz") {
             options.zone = splitZone(value);
-            if (options.zone.size() < 2) usage("--mrz needs two or three lines separated by /");
+            if (options.zone->size() < 2) usage("--mrz needs two or three lines separated by /");
         }
     }
     if (options.service && options.liveness && options.flow != KYCFlow::Kind::liveness)
@@ -172,6 +198,36 @@ void printPhotos(const Json& result) {
     }
 }
 
+// A class's name as written in the code.
+std::string className(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : type.name();
+    std::free(name);
+    if (auto colon = text.rfind("::"); colon != std::string::npos) text.erase(0, colon + 2);
+    return text;
+}
+
+// The screen on top of the host's window (a dialog over the flow included).
+std::string topScreenName(const std::shared_ptr<platform::UIViewController>& host) {
+    auto top = host;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (auto nav = std::dynamic_pointer_cast<platform::UINavigationController>(top); nav && nav->topViewController())
+        top = nav->topViewController();
+    if (!top || top == host) return "no screen of the flow";
+    const auto& object = *top;
+    return className(typeid(object));
+}
+
+// Where the result JSON goes: --result, else beside the pictures.
+std::optional<std::filesystem::path> resultPath(const Options& options) {
+    if (options.result) return std::filesystem::path(*options.result);
+    if (!options.screens) return std::nullopt;
+    auto folder = std::filesystem::path(*options.screens);
+    if (!folder.has_filename()) folder = folder.parent_path();
+    return folder.parent_path() / "demo-result.json";
+}
+
 Json parsedOrNull(const std::string& text) {
     try {
         return json::parse(text);
@@ -183,8 +239,24 @@ Json parsedOrNull(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto runStart = std::chrono::steady_clock::now();
+    // Every line reaches a pipe or a file as it is written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Options options = parse(argc, argv);
     const KYCFlow flow = flowOf(options);
+    const bool passport = options.document == TVXOCRType::passport;
+    const std::vector<std::string> zone =
+        options.zone.value_or(passport ? testkit::td3SpecimenLines() : testkit::serviceDoubleCardZone());
+
+    // A chip reader that is not there is said before anything starts.
+    std::shared_ptr<platform::PCSCReaderBackend> pcsc;
+    if (options.pcsc) {
+        pcsc = std::make_shared<platform::PCSCReaderBackend>();
+        if (pcsc->readerNames().empty()) {
+            std::cerr << "no PC/SC reader: is pcscd running?\n";
+            return 1;
+        }
+    }
 
     std::unique_ptr<testkit::ServiceDouble> serviceDouble;
     std::string baseURL;
@@ -218,33 +290,43 @@ int main(int argc, char** argv) {
 
     // The chip reader, installed before the session asks whether the device can read chips.
     demo::Expectations expected;
-    if (options.pcsc) {
-        platform::NFCTagReaderBackend::setCurrent(std::make_shared<platform::PCSCReaderBackend>());
+    const bool chipStep = flow.kind == KYCFlow::Kind::nfc ||
+                          (flow.kind == KYCFlow::Kind::fullFlow && options.document == TVXOCRType::idCard &&
+                           (options.language == EKYCLanguage::english || options.language == EKYCLanguage::vietnamese));
+    if (pcsc) {
+        platform::NFCTagReaderBackend::setCurrent(pcsc);
         std::cout << "chip reader: PC/SC\n";
+    } else if (passport) {
+        auto chip = testkit::passportChip();
+        if (chipStep) expected.chipFiles = chip.files;
+        platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(chip));
+        std::cout << "chip reader: simulated passport\n";
     } else {
         auto key = MRZParsing::parseMRZLines(testkit::serviceDoubleCardZone())->generateMRZKey().value();
         auto chip = testkit::cardChipWithZone(testkit::serviceDoubleCardZone(), key);
-        if (flow.kind == KYCFlow::Kind::fullFlow || flow.kind == KYCFlow::Kind::nfc) expected.chipFiles = chip.files;
+        if (chipStep) expected.chipFiles = chip.files;
         platform::NFCTagReaderBackend::setCurrent(std::make_shared<testkit::SimulatedReaderBackend>(chip));
         std::cout << "chip reader: simulated identity card\n";
     }
-    // The user's face before the front camera.
-    auto face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
-    if (!face) std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera films nothing\n";
-    demo::UserPlayer user(options.zone, face);
+    // The user's face before the front camera, found while the flow's first steps run.
+    std::shared_ptr<demo::FaceCamera> face;
+    if (flow.kind == KYCFlow::Kind::fullFlow || flow.kind == KYCFlow::Kind::liveness)
+        face = demo::FaceCamera::load(TVX_DEMO_PORTRAIT, 480, 640);
+    demo::UserPlayer user(options.document, zone, face);
 
     enum class Outcome { running, succeeded, failed };
     Outcome outcome = Outcome::running;
     std::string resultJSON;
     std::string failure;
 
+    auto bundle = demo::hostBundle();
     auto& service = TavrexService::shared();
     service.setAPIKey("demo-service-key")
         .setBaseURL(baseURL)
         .setLanguage(options.language)
         .setFlow(flow)
         .setDocType(options.document)
-        .inject(std::make_shared<demo::HostResources>(demo::hostBundle()))
+        .inject(std::make_shared<demo::HostResources>(bundle))
         .onTracking([](const std::string& line) { std::cout << "tracking: " << line << '\n'; })
         .onEKYCSuccess([&](const std::string& json) {
             resultJSON = json;
@@ -257,17 +339,30 @@ int main(int argc, char** argv) {
                 outcome = Outcome::failed;
             });
 
+    // A model pack left out of the installation is said before the flow starts (the session runs
+    // on without recognising documents).
+    const std::string pack = modelPackName(service.resolvedAIModelGroup());
+    if (!AIModelPackLoader::shared().isAvailable(pack))
+        std::cerr << "tavrex-demo: model pack lib" << pack
+                  << ".so not found beside libTavrexMLCore.so: documents will not be recognised\n";
+
     service.start(hostScreen);
 
     if (recorder) recorder->setReadiness([&] { return user.shownScreenReady(); });
+    // Every text the screens showed, for the check that no key was shown in place of its text.
+    std::set<std::string> shownTexts;
     auto record = [&] {
-        if (recorder && outcome == Outcome::running) recorder->recordIfChanged();
+        if (outcome != Outcome::running) return;
+        if (recorder) recorder->recordIfChanged();
+        if (options.check) shownTexts.merge(demo::shownTexts(*window));
     };
     auto recordAgain = [&](const std::string& suffix) {
         if (recorder) recorder->record(suffix);
     };
     auto& main = platform::MainQueue::shared();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    // What is left after the teardown is kept for leaving the process.
+    const auto deadline = runStart + runLimit - teardownTime - std::chrono::seconds(3);
+    std::string lastMessage;
     while (outcome == Outcome::running && std::chrono::steady_clock::now() < deadline) {
         main.runUntil(
             [&] {
@@ -277,16 +372,33 @@ int main(int argc, char** argv) {
             platform::seconds(0.05));
         record();
         user.play(hostScreen, recordAgain);
-        // A message of the framework (a refusal or an error) is closed by the user.
+        // A message of the framework (a refusal, an error, a "try again") is closed by the user.
         if (auto message = user.closeShownMessage(hostScreen)) {
+            lastMessage = *message;
             std::cout << "demo: closed the message \"" << *message << "\"\n";
         }
     }
+    std::string stuckOn;
+    if (outcome == Outcome::running) {
+        stuckOn = topScreenName(hostScreen);
+        std::cerr << "tavrex-demo: the session did not finish within the run's " << runLimit.count()
+                  << " s: " << stuckOn << " is on screen";
+        if (!user.lastAction().empty()) std::cerr << "; the user last " << user.lastAction();
+        if (!lastMessage.empty()) std::cerr << "; the last message closed: \"" << lastMessage << '"';
+        std::cerr << '\n';
+    }
     // Let the teardown finish (the flow's dismissal, then the guard).
-    main.runUntil([&] { return !hostScreen->presentedViewController(); }, platform::seconds(3));
+    main.runUntil([&] { return !hostScreen->presentedViewController(); },
+                  platform::seconds(std::chrono::duration<double>(teardownTime).count()));
 
     if (recorder) {
         std::cout << "demo: " << recorder->count() << " screen pictures in " << *options.screens << '\n';
+    }
+    if (auto path = resultPath(options); path && !resultJSON.empty()) {
+        std::ofstream out(*path, std::ios::trunc);
+        out << resultJSON << '\n';
+        if (out) std::cout << "demo: result JSON in " << path->string() << '\n';
+        else std::cerr << "tavrex-demo: could not write " << path->string() << '\n';
     }
 
     const Json result = parsedOrNull(resultJSON);
@@ -302,13 +414,12 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         case Outcome::running:
-            std::cout << "session did not finish within 240 s\n";
             status = 1;
             break;
     }
     if (auto left = hostScreen->presentedViewController()) {
         const auto& object = *left;
-        std::cout << "the flow's screens are still on the host's window: " << typeid(object).name() << "\n";
+        std::cout << "the flow's screens are still on the host's window: " << className(typeid(object)) << "\n";
         status = 1;
     }
     if (serviceDouble) {
@@ -321,15 +432,23 @@ int main(int argc, char** argv) {
     if (options.check && outcome == Outcome::succeeded) {
         const bool fullFlow = flow.kind == KYCFlow::Kind::fullFlow;
         expected.document = fullFlow || flow.kind == KYCFlow::Kind::ocr;
-        // The local double asks for the QR step; the framework runs it in Vietnamese only.
-        if (fullFlow && serviceDouble && options.language == EKYCLanguage::vietnamese) expected.qrPayload = user.qrPayload();
+        // The local double asks for the QR step; the framework runs it in Vietnamese only, for a card.
+        if (fullFlow && serviceDouble && options.language == EKYCLanguage::vietnamese && !passport)
+            expected.qrPayload = user.qrPayload();
         if (fullFlow || flow.kind == KYCFlow::Kind::liveness)
             expected.liveness = options.liveness.value_or(flow.kind == KYCFlow::Kind::liveness ? flow.livenessType
                                                                                                 : LivenessType::staticPhotoCapture);
-        const auto problems = demo::checkResult(result, expected, serviceLog);
+        auto problems = demo::checkResult(result, expected, serviceLog);
+        if (bundle) {
+            for (const auto& key : demo::keysShownAsText(shownTexts, demo::localizationKeys(*bundle)))
+                problems.push_back("a screen showed the key \"" + key + "\" instead of its text");
+        }
         for (const auto& problem : problems) std::cout << "check: " << problem << '\n';
         if (!problems.empty()) status = 1;
         else std::cout << "check: the result matches what the demo showed\n";
+    }
+    if (face && !face->found()) {
+        std::cerr << "tavrex-demo: no face found in " << TVX_DEMO_PORTRAIT << "; the front camera filmed nothing\n";
     }
     std::cout << (status == 0 ? "demo: done" : "demo: FAILED") << '\n';
     return status;

@@ -32,10 +32,13 @@ const Json* at(const Json& object, std::initializer_list<const char*> path) {
 
 std::string text(const Json* node) { return node && node->is_string() ? node->get<std::string>() : std::string(); }
 
-// "dg1" … "dg16" and "sod" by file identifier; the common file is not reported.
+// The result's key of a chip file by file identifier, for the files the result carries: "dg1",
+// "dg2", "dg13", "dg14", "dg15" and "sod" (other data groups, such as a passport's DG11 and DG12,
+// and the common file are not reported).
 std::optional<std::string> chipKey(std::uint16_t file) {
     if (file == 0x011D) return "sod";
-    if (file >= 0x0101 && file <= 0x0110) return "dg" + std::to_string(file - 0x0100);
+    for (int group : {1, 2, 13, 14, 15})
+        if (file == 0x0100 + group) return "dg" + std::to_string(group);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "capture/ocr_screens.h"
 #include "capture/qr_screens.h"
 #include "core/session_context.h"
+#include "entry/tavrex_service.h"
 #include "flow/instruction_vc.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/scroll_view.h"
 #include "testkit/fixtures/mrz_band.h"
 #include "testkit/fixtures/qr_frames.h"
+#include "testkit/modelpacks/heuristics.h"
 #include "ui/popup_confirm.h"
 
 namespace demo {
@@ -90,12 +92,13 @@ std::shared_ptr<T> findView(const std::shared_ptr<platform::UIView>& view) {
     return nullptr;
 }
 
-// The card's back held so that its zone fills `region` (normalised frame coordinates) as far as
-// it can: the largest lettering whose band fits, the band centred on the region.
-testkit::MRZBandScene zoneInside(std::vector<std::string> zone, const platform::CaptureRect& region) {
+// The document held so that its zone fills `region` (normalised coordinates of a camera picture
+// of `size`) as far as it can: the largest lettering whose band fits, the band centred on the
+// region.
+testkit::MRZBandScene zoneInside(std::vector<std::string> zone, const platform::CaptureRect& region, platform::CaptureSize size) {
     testkit::MRZBandScene scene;
-    scene.width = 1920;
-    scene.height = 1080;
+    scene.width = static_cast<int>(size.width);
+    scene.height = static_cast<int>(size.height);
     scene.lines = std::move(zone);
     for (scene.fontPixels = 48; scene.fontPixels > 10; --scene.fontPixels) {
         const auto band = testkit::mrzBandRegion(scene);
@@ -111,30 +114,95 @@ testkit::MRZBandScene zoneInside(std::vector<std::string> zone, const platform::
     return scene;
 }
 
+// The class the document detector gives a document's side, in the class order of the model
+// group's pack; the detector reads it from the colour of the marker in the document's corner.
+int detectorClass(TVXAIModelGroup group, TVXOCRType type, bool front) {
+    if (group == TVXAIModelGroup::philippines) {
+        switch (type) {
+            case TVXOCRType::driverLicense: return 0;
+            case TVXOCRType::passport: return 3;
+            case TVXOCRType::tin: return 4;
+            case TVXOCRType::umid: return 5;
+            case TVXOCRType::idCard: break;
+        }
+        return front ? 1 : 2;
+    }
+    if (type == TVXOCRType::passport) return 6;
+    return front ? 0 : 1;
+}
+
+std::array<std::uint8_t, 3> markerOf(int detectorClass) {
+    const auto& colour = modelpacks::classMarkerColours().at(static_cast<std::size_t>(detectorClass));
+    return {colour[0], colour[1], colour[2]};
+}
+
+// A document with its zone at the foot, the zone's lettering as large as fits the document's width,
+// and the marker printed where the document's front has it; in a camera picture of `size`.
+std::shared_ptr<platform::FrameSource> documentWithZone(std::vector<std::string> zone, const platform::CaptureRect& card,
+                                                        std::array<std::uint8_t, 3> marker,
+                                                        platform::CGSize size = {1280, 720}) {
+    testkit::MRZBandScene scene;
+    scene.width = static_cast<int>(size.width);
+    scene.height = static_cast<int>(size.height);
+    scene.lines = std::move(zone);
+    scene.card = card;
+    for (scene.fontPixels = 26; scene.fontPixels > 10; --scene.fontPixels)
+        if (testkit::mrzBandRegion(scene).width() <= 0.94 * card.width()) break;
+    auto frame = testkit::renderMRZDocumentFrame(scene);
+    const double w = card.width() * scene.width, h = card.height() * scene.height;
+    const int x0 = static_cast<int>(card.minX() * scene.width + 0.05 * w), x1 = static_cast<int>(card.minX() * scene.width + 0.20 * w);
+    const int y0 = static_cast<int>(card.minY() * scene.height + 0.08 * h), y1 = static_cast<int>(card.minY() * scene.height + 0.28 * h);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            std::uint8_t* pixel = frame.pixel(x, y);
+            pixel[0] = marker[2];
+            pixel[1] = marker[1];
+            pixel[2] = marker[0];
+        }
+    return std::make_shared<StillFrameSource>(std::move(frame));
+}
+
+// The document as the camera sees it: the same place in the picture for every side, inside the
+// square the document camera keeps.
+const platform::CaptureRect heldDocument{0.25, 0.2, 0.5, 0.6};
+
 }  // namespace
 
-UserPlayer::UserPlayer(std::vector<std::string> zone, std::shared_ptr<FaceCamera> face) : face_(std::move(face)) {
-    zone_ = zone;
+UserPlayer::UserPlayer(TVXOCRType document, std::vector<std::string> zone, std::shared_ptr<FaceCamera> face)
+    : document_(document), zone_(std::move(zone)), face_(std::move(face)) {
     for (const auto& device : platform::CaptureDeviceRegistry::shared().devices())
         if (device->position() == platform::AVCaptureDevicePosition::front)
             platform::CaptureDeviceRegistry::shared().bindFrameSource(device->uniqueID(), face_);
-    // The card as the camera sees it: the same place in the picture for both sides, inside the
-    // square the document camera keeps.
-    const platform::CaptureRect card{0.25, 0.2, 0.5, 0.6};
-    platform::SyntheticDocumentScene front;
-    front.document = card;
-    front.markerColour = std::array<std::uint8_t, 3>{196, 120, 96};
-    documentFront_ = std::make_shared<platform::SyntheticDocumentFrameSource>(front);
-    testkit::MRZBandScene back;
-    back.lines = std::move(zone);
-    back.card = card;
-    back.fontPixels = 26;
-    documentBack_ = std::make_shared<testkit::MRZDocumentFrameSource>(back);
-    mrzCard_ = documentBack_;
     testkit::QRFramePlacement placement;
     placement.modulePixels = 7;
     placement.noiseAmplitude = 6;
     qrCode_ = std::make_shared<StillFrameSource>(testkit::renderQRFrame(testkit::qrMatrixFixture(qrFixture), placement));
+}
+
+void UserPlayer::prepareDocument() {
+    if (documentFront_) return;
+    const auto group = TavrexService::shared().resolvedAIModelGroup();
+    const bool passport = document_ == TVXOCRType::passport;
+    if (passport) {
+        // A passport has one side to photograph: its data page, the zone at its foot.
+        documentFront_ = documentWithZone(zone_, heldDocument, markerOf(detectorClass(group, document_, true)));
+        documentBack_ = documentFront_;
+    } else {
+        platform::SyntheticDocumentScene front;
+        front.document = heldDocument;
+        front.markerColour = markerOf(detectorClass(group, document_, true));
+        documentFront_ = std::make_shared<platform::SyntheticDocumentFrameSource>(front);
+        documentBack_ = documentWithZone(zone_, heldDocument, markerOf(detectorClass(group, document_, false)));
+    }
+    // For the MRZ scanner the phone is held upright: the camera films a tall picture, the
+    // document across it.
+    const platform::CGSize upright{1080, 1920};
+    mrzCard_ = documentWithZone(zone_, {0.08, 0.35, 0.84, 0.3}, markerOf(detectorClass(group, document_, !passport)), upright);
+}
+
+void UserPlayer::say(const std::string& action) {
+    lastAction_ = action;
+    std::cout << "demo: " << action << '\n';
 }
 
 const Bytes& UserPlayer::qrPayload() const { return testkit::qrMatrixFixture(qrFixture).payload; }
@@ -178,10 +246,10 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         if (zoneLinedUp_ || !preview || preview->videoDimensions().width <= 0) return false;
         const auto region = preview->metadataOutputRectConverted(scanner->scanningAreaView()->frame());
         if (!(region.width() > 0 && region.height() > 0)) return false;
-        std::cout << "demo: lines the card's zone up inside the scanning frame\n";
+        say("lines the document's zone up inside the scanning frame");
         zoneLinedUp_ = true;
         staleFrame_ = scanner->mrzScanner()->captureSession->latestFrame();
-        return film(std::make_shared<testkit::MRZDocumentFrameSource>(zoneInside(zone_, region)));
+        return film(std::make_shared<testkit::MRZDocumentFrameSource>(zoneInside(zone_, region, preview->videoDimensions())));
     }
     // Nothing is done through a dialog or an overlay over the flow.
     else if (!screen || !standsAlone(host)) return false;
@@ -194,8 +262,8 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
     if (auto guide = std::dynamic_pointer_cast<TVXInstructionVC>(screen)) {
         if (seen) return false;
         lastPlayed_ = screen;
-        std::cout << "demo: taps continue on the "
-                  << (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") << " guide\n";
+        say(std::string("taps continue on the ") + (guide->currentType() == TVXInstructionType::ocr ? "document" : "selfie") +
+            " guide");
         return guide->captureButton()->tap();
     }
     if (auto document = std::dynamic_pointer_cast<TVXOCRVC>(screen)) {
@@ -203,6 +271,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         // with the capture button (unless the camera took it by itself first).
         auto step = std::dynamic_pointer_cast<OCRSectionInjection>(document->injection);
         if (!step) return false;
+        prepareDocument();
         const bool frontTaken = step->frontSideState().value().isSuccess();
         auto camera = step->cameraViewController();
         auto session = camera ? camera->captureSession() : nullptr;
@@ -215,7 +284,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         if (session->latestFrame() == staleFrame_) return false;
         auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
         if (!button || !button->isUserInteractionEnabled()) return false;
-        std::cout << "demo: photographs the " << (frontTaken ? "back" : "front") << " side\n";
+        say(std::string("photographs the ") + (frontTaken ? "back" : "front") + " side");
         return button->button()->tap();
     }
     if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
@@ -225,13 +294,13 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         if (!preview->sideStack()->isHidden() && preview->currentViewState.value() == TVXDocumentSide::front &&
             !lookedAtBack_) {
             lookedAtBack_ = true;
-            std::cout << "demo: looks at the back side on the preview\n";
+            say("looks at the back side on the preview");
             return preview->backSideButton()->tap();
         }
         if (lookedAtBack_) record("back");
         lookedAtBack_ = false;
         lastPlayed_ = screen;
-        std::cout << "demo: confirms the document preview\n";
+        say("confirms the document preview");
         return preview->continueButton()->tap();
     }
     if (auto qr = std::dynamic_pointer_cast<TVXQRCodeVC>(screen)) {
@@ -239,7 +308,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         // the screen's camera reads it by itself.
         if (seen || !cameraFilms(qr->view()->layer())) return false;
         lastPlayed_ = screen;
-        std::cout << "demo: holds the QR code of the card under the camera\n";
+        say("holds the QR code of the card under the camera");
         film(qrCode_);
         record("code");
         return true;
@@ -247,7 +316,7 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
     if (std::dynamic_pointer_cast<TVXLivenessBaseViewController>(screen)) {
         // The user keeps the face in the oval, turning or coming closer when asked; the screen
         // takes its pictures by itself.
-        if (!seen) std::cout << "demo: faces the front camera\n";
+        if (!seen) say("faces the front camera");
         lastPlayed_ = screen;
         faceTheCamera(screen);
         return false;
@@ -265,11 +334,11 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
             list->setContentOffset({0, std::max(bottom, 0.0)});
             list->layoutIfNeeded();
             record("end");
-            std::cout << "demo: scrolls to the end of the result screen\n";
+            say("scrolls to the end of the result screen");
             return true;
         }
         lastPlayed_ = screen;
-        std::cout << "demo: taps continue on the result screen\n";
+        say("taps continue on the result screen");
         return footer->continueButton()->tap();
     }
     if (auto chip = std::dynamic_pointer_cast<TVXNFCVC>(screen)) {
@@ -277,7 +346,9 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         if (!chip->mrzButton()->isEnabled) return false;
         if (seen) return false;
         lastPlayed_ = screen;
-        std::cout << "demo: taps the MRZ card and holds the card's back under the camera\n";
+        prepareDocument();
+        say(document_ == TVXOCRType::passport ? "taps the MRZ card and holds the passport's data page under the camera"
+                                              : "taps the MRZ card and holds the card's back under the camera");
         film(mrzCard_);
         zoneLinedUp_ = false;
         return chip->mrzButton()->tap();
