@@ -81,8 +81,20 @@ struct Options {
     std::optional<std::vector<std::string>> zone;
 };
 
-// How long a run may take, and the part of it kept for taking the flow off the window.
-constexpr auto runLimit = std::chrono::seconds(60);
+// How long a run may take, and the part of it kept for taking the flow off the window. A build
+// with AddressSanitizer runs several times slower and is given four times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int runLimitScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int runLimitScale = 4;
+#else
+constexpr int runLimitScale = 1;
+#endif
+#else
+constexpr int runLimitScale = 1;
+#endif
+constexpr auto runLimit = std::chrono::seconds(60 * runLimitScale);
 constexpr auto teardownTime = std::chrono::seconds(3);
 
 std::vector<std::string> splitZone(const std::string& text) {
