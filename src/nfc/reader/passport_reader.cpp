@@ -197,7 +197,23 @@ void TVXCoreNFCPassportReader::tagReaderSessionDidDetect(platform::NFCTagReaderS
 }
 
 void TVXCoreNFCPassportReader::handleConnection(ErrorPtr error, const Tag& tag) {
-    if (!error) return readPassport(tag);
+    if (!error) {
+        // From here the read has a time limit of its own and each command one, whatever the
+        // backend: a chip that answers slowly, or not at all, ends the read as timed out.
+        auto timed = std::make_shared<TVXCoreNFCTimedTag>(tag, platform::seconds(commandTimeLimit));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            timedTag_ = timed;
+        }
+        std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
+        std::weak_ptr<TVXCoreNFCTimedTag> weakTag = timed;
+        MainQueue::shared().asyncAfter(readTimeLimit, [weak, weakTag] {
+            auto self = weak.lock();
+            auto timedTag = weakTag.lock();
+            if (self && timedTag && !self->completionState_.didComplete()) timedTag->expire();
+        });
+        return readPassport(timed);
+    }
     PassportError mapped = mapToPassportError(error, true);
     const std::string message = errorMessage(mapped);
     {
@@ -266,6 +282,11 @@ void TVXCoreNFCPassportReader::finish(ReadResult result, std::optional<std::stri
             session->invalidateSession();
         }
     }
+}
+
+bool TVXCoreNFCPassportReader::timeIsUp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedTag_ && timedTag_->expired();
 }
 
 void TVXCoreNFCPassportReader::failRead(const ErrorPtr& error) {
