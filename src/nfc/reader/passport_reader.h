@@ -2,7 +2,8 @@
 // One chip read: opens a tag-reader session, keeps the sheet's text in step with the read,
 // checks the detected tags, connects, runs the read sequence (application selection, Basic
 // Access Control, data groups, active and chip authentication, security object) and delivers
-// exactly one result to its completion, on the main queue.
+// exactly one result to its completion, on the main queue. Once the chip is connected the read
+// has a time limit, and so has each command, whatever the tag-reader backend.
 
 #include <cstdint>
 #include <functional>

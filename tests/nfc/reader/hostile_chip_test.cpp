@@ -116,8 +116,9 @@ TEST_P(HostileChip, EndsWithinItsBound) {
     testing::internal::GetCapturedStdout();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double megabytes = static_cast<double>(peakMemoryKB() - before) / 1024.0;
-    std::cout << "hostile chip " << c.name << ": " << outcome->seconds << " s virtual, " << wall << " s wall, peak +"
-              << megabytes << " MB" << std::endl;
+    std::cout << "hostile chip " << c.name << " (DG2 " << b.chipConfiguration.files[testkit::fileId(2)].size()
+              << " bytes): " << outcome->seconds << " s virtual, " << wall << " s wall, peak +" << megabytes << " MB"
+              << std::endl;
 
     ASSERT_EQ(outcome->calls, 1);
     EXPECT_LE(outcome->seconds, c.bound);
