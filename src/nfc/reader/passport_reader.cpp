@@ -35,6 +35,7 @@ TVXCoreNFCPassportReader::TVXCoreNFCPassportReader(std::string mrzKey, TVXCoreNF
 
 TVXCoreNFCPassportReader::~TVXCoreNFCPassportReader() {
     // A reader released during a read still answers its caller, and ends its session.
+    closeTimers();
     Completion completion;
     std::function<void()> dismissed;
     std::shared_ptr<platform::NFCTagReaderSession> session;
@@ -200,18 +201,12 @@ void TVXCoreNFCPassportReader::handleConnection(ErrorPtr error, const Tag& tag) 
     if (!error) {
         // From here the read has a time limit of its own and each command one, whatever the
         // backend: a chip that answers slowly, or not at all, ends the read as timed out.
-        auto timed = std::make_shared<TVXCoreNFCTimedTag>(tag, platform::seconds(commandTimeLimit));
+        auto timed =
+            TVXCoreNFCTimedTag::start(tag, platform::seconds(readTimeLimit), platform::seconds(commandTimeLimit));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             timedTag_ = timed;
         }
-        std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
-        std::weak_ptr<TVXCoreNFCTimedTag> weakTag = timed;
-        MainQueue::shared().asyncAfter(readTimeLimit, [weak, weakTag] {
-            auto self = weak.lock();
-            auto timedTag = weakTag.lock();
-            if (self && timedTag && !self->completionState_.didComplete()) timedTag->expire();
-        });
         return readPassport(timed);
     }
     PassportError mapped = mapToPassportError(error, true);
@@ -238,6 +233,7 @@ void TVXCoreNFCPassportReader::handleInvalidation(ErrorPtr error) {
         if (dismissed) MainQueue::shared().async(dismissed);
         return;
     }
+    closeTimers();
     std::optional<PassportError> pending;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -263,6 +259,7 @@ void TVXCoreNFCPassportReader::finish(ReadResult result, std::optional<std::stri
         std::cout << "TVXCoreNFCPassportReader: finish() called but already completed, ignoring" << std::endl;
         return;
     }
+    closeTimers();
     Completion completion;
     std::shared_ptr<platform::NFCTagReaderSession> session;
     {
@@ -282,6 +279,11 @@ void TVXCoreNFCPassportReader::finish(ReadResult result, std::optional<std::stri
             session->invalidateSession();
         }
     }
+}
+
+void TVXCoreNFCPassportReader::closeTimers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (timedTag_) timedTag_->close();
 }
 
 bool TVXCoreNFCPassportReader::timeIsUp() const {

@@ -135,6 +135,7 @@ private:
     void runAuthentications(const Tag& tag, FileMap files);
     void decodeFaceAndFinish(PassportData data);
     bool timeIsUp() const;
+    void closeTimers();
     void handleConnection(ErrorPtr error, const Tag& tag);
     void handleInvalidation(ErrorPtr error);
     void finish(ReadResult result, std::optional<std::string> errorMessage);

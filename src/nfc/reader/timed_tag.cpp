@@ -1,6 +1,5 @@
 #include "nfc/reader/timed_tag.h"
 
-#include "platform/dispatch/queues.h"
 #include "platform/nfc/tag_reader_session.h"
 
 namespace tvx {
@@ -15,13 +14,32 @@ Result<platform::ApduResponse> timedOut() {
 }  // namespace
 
 // One command in flight; its completion is taken by whichever comes first, the answer or the
-// time-out.
+// time-out. It lives as long as the tag below holds the command's answer closure.
 struct TVXCoreNFCTimedTag::Pending {
     Completion completion;
+    Flag settled = std::make_shared<std::atomic<bool>>(false);
 };
 
 TVXCoreNFCTimedTag::TVXCoreNFCTimedTag(std::shared_ptr<platform::ISO7816Tag> tag, platform::Duration commandLimit)
-    : tag_(std::move(tag)), commandLimit_(commandLimit) {}
+    : tag_(std::move(tag)), commandLimit_(commandLimit), timers_("tvx.nfc.read-time") {}
+
+std::shared_ptr<TVXCoreNFCTimedTag> TVXCoreNFCTimedTag::start(std::shared_ptr<platform::ISO7816Tag> tag,
+                                                              platform::Duration readLimit,
+                                                              platform::Duration commandLimit) {
+    std::shared_ptr<TVXCoreNFCTimedTag> timed(new TVXCoreNFCTimedTag(std::move(tag), commandLimit));
+    std::weak_ptr<TVXCoreNFCTimedTag> weak = timed;
+    timed->after(readLimit, timed->closed_, [weak] {
+        if (auto self = weak.lock()) self->expire();
+    });
+    return timed;
+}
+
+void TVXCoreNFCTimedTag::after(platform::Duration delay, Flag settled, platform::Task fire) {
+    timers_.asyncAfter(delay, [settled = std::move(settled), closed = closed_, fire = std::move(fire)] {
+        if (*settled || *closed) return;
+        platform::MainQueue::shared().async(fire);
+    });
+}
 
 void TVXCoreNFCTimedTag::sendCommand(const platform::Apdu& apdu, Completion completion) {
     auto pending = std::make_shared<Pending>();
@@ -38,7 +56,7 @@ void TVXCoreNFCTimedTag::sendCommand(const platform::Apdu& apdu, Completion comp
 
     std::weak_ptr<TVXCoreNFCTimedTag> weak = weak_from_this();
     std::weak_ptr<Pending> weakPending = pending;
-    platform::MainQueue::shared().asyncAfter(commandLimit_, [weak, weakPending] {
+    after(commandLimit_, pending->settled, [weak, weakPending] {
         auto self = weak.lock();
         auto pending = weakPending.lock();
         if (self && pending) self->timeOut(pending);
@@ -49,8 +67,8 @@ void TVXCoreNFCTimedTag::sendCommand(const platform::Apdu& apdu, Completion comp
             std::lock_guard<std::mutex> lock(self->mutex_);
             done = std::move(pending->completion);
             pending->completion = nullptr;
-            if (self->pending_ == pending) self->pending_.reset();
         }
+        *pending->settled = true;
         if (done) done(std::move(r));
     });
 }
@@ -63,22 +81,25 @@ void TVXCoreNFCTimedTag::timeOut(const std::shared_ptr<Pending>& pending) {
         expired_ = true;
         done = std::move(pending->completion);
         pending->completion = nullptr;
-        if (pending_ == pending) pending_.reset();
     }
+    *pending->settled = true;
     done(timedOut());
 }
 
 void TVXCoreNFCTimedTag::expire() {
+    if (*closed_) return;
     Completion done;
+    std::shared_ptr<Pending> pending;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         expired_ = true;
-        if (pending_) {
-            done = std::move(pending_->completion);
-            pending_->completion = nullptr;
-            pending_.reset();
+        pending = pending_.lock();
+        if (pending) {
+            done = std::move(pending->completion);
+            pending->completion = nullptr;
         }
     }
+    if (pending) *pending->settled = true;
     if (done) done(timedOut());
 }
 
@@ -86,5 +107,7 @@ bool TVXCoreNFCTimedTag::expired() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return expired_;
 }
+
+void TVXCoreNFCTimedTag::close() { *closed_ = true; }
 
 }  // namespace tvx
