@@ -66,8 +66,9 @@ bool compressRows(const PixelBuffer& opaque, int quality, unsigned char** out, u
     return true;
 }
 
-// Reads the header; then, when `target` is given, the pixels into it.
-bool decompress(ByteView data, int* width, int* height, PixelBuffer* target) {
+// Reads the header; then, when `target` is given, the pixels into it. `components` receives the
+// file's component count.
+bool decompress(ByteView data, int* width, int* height, int* components, PixelBuffer* target) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = &error.manager;
@@ -84,6 +85,7 @@ bool decompress(ByteView data, int* width, int* height, PixelBuffer* target) {
     }
     *width = static_cast<int>(info.image_width);
     *height = static_cast<int>(info.image_height);
+    *components = info.num_components;
     if (target == nullptr) {
         jpeg_destroy_decompress(&info);
         return true;
@@ -104,9 +106,14 @@ bool decompress(ByteView data, int* width, int* height, PixelBuffer* target) {
     return !truncated;
 }
 
-bool sizeAllowed(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxDecodedPixels; }
-
 }  // namespace
+
+bool decodedSizeAllowed(std::uint64_t width, std::uint64_t height, std::uint64_t components) {
+    if (width == 0 || height == 0 || components == 0 || components > kMaxDecodedComponents) return false;
+    const std::uint64_t perPixel = components < 4 ? 4 : components;
+    // Both sides are below 2^32, so the product cannot overflow.
+    return width <= 0xFFFFFFFFull && height <= 0xFFFFFFFFull && width * height <= kMaxDecodedSamples / perPixel;
+}
 
 std::optional<Bytes> encodeJPEG(const PixelBuffer& pixels, double quality) {
     if (pixels.empty()) return std::nullopt;
@@ -135,10 +142,14 @@ std::optional<Bytes> encodeJPEG(const PixelBuffer& pixels, double quality) {
 
 std::optional<PixelBuffer> decodeJPEG(ByteView data) {
     if (data.size() < 4) return std::nullopt;
-    int width = 0, height = 0;
-    if (!decompress(data, &width, &height, nullptr) || !sizeAllowed(width, height)) return std::nullopt;
+    int width = 0, height = 0, components = 0;
+    if (!decompress(data, &width, &height, &components, nullptr) ||
+        !decodedSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                            static_cast<std::uint64_t>(components))) {
+        return std::nullopt;
+    }
     PixelBuffer pixels(width, height, PixelFormat::bgra32);
-    if (!decompress(data, &width, &height, &pixels)) return std::nullopt;
+    if (!decompress(data, &width, &height, &components, &pixels)) return std::nullopt;
     return pixels;
 }
 
@@ -233,7 +244,7 @@ std::optional<PixelBuffer> decodePNG(ByteView data) {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
     png_uint_32 width = 0, height = 0;
     PngSource header{data, 0};
-    if (!readPng(&header, &width, &height, nullptr) || !sizeAllowed(width, height)) return std::nullopt;
+    if (!readPng(&header, &width, &height, nullptr) || !decodedSizeAllowed(width, height, 4)) return std::nullopt;
     PixelBuffer pixels(static_cast<int>(width), static_cast<int>(height), PixelFormat::bgra32);
     PngSource source{data, 0};
     if (!readPng(&source, &width, &height, &pixels)) return std::nullopt;

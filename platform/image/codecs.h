@@ -1,9 +1,11 @@
 #pragma once
 // JPEG (libjpeg-turbo) and PNG (libpng) encoding and decoding of BGRA pixel buffers.
 //
-// Decoders refuse (answer none) anything malformed or truncated, and images above
-// kMaxDecodedPixels pixels, so a hostile file cannot make them allocate without bound.
+// Decoders refuse (answer none) anything malformed or truncated, and any image larger than
+// decodedSizeAllowed permits, judged from the header before anything is allocated, so a hostile
+// file cannot make them allocate without bound.
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/foundation/bytes.h"
@@ -11,7 +13,13 @@
 
 namespace tvx::platform {
 
-constexpr long long kMaxDecodedPixels = 100'000'000;
+// The largest picture any decoder of ours produces: what a face photo needs, 4096 x 4096 with at
+// most four components. Every decoded picture ends up as BGRA, so each pixel counts as at
+// least four samples, which also covers that copy.
+constexpr std::uint64_t kMaxDecodedSamples = 4096ull * 4096 * 4;
+constexpr std::uint64_t kMaxDecodedComponents = 4;
+// True when a picture of this size and component count is within those limits.
+bool decodedSizeAllowed(std::uint64_t width, std::uint64_t height, std::uint64_t components);
 
 // Encodes at a quality from 0 (smallest) to 1 (best); values outside are clamped. Pixels that are
 // not opaque are composed over black, as JPEG has no alpha. None for an empty buffer.

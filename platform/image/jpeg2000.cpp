@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/image/codecs.h"
+
 namespace tvx::platform {
 
 namespace {
@@ -91,7 +93,8 @@ std::optional<Jpeg2000Image> decodeJpeg2000(ByteView data, std::uint64_t maxPixe
 
     if (!opj_read_header(c.stream, c.codec, &c.image) || !c.image) return std::nullopt;
     const std::uint64_t width = c.image->x1 - c.image->x0, height = c.image->y1 - c.image->y0;
-    if (width == 0 || height == 0 || width * height > maxPixels || c.image->numcomps == 0) return std::nullopt;
+    // OpenJPEG keeps a plane of 32-bit samples for every component, so the limit counts them all.
+    if (!decodedSizeAllowed(width, height, c.image->numcomps) || width * height > maxPixels) return std::nullopt;
     if (!opj_decode(c.codec, c.stream, c.image) || !opj_end_decompress(c.codec, c.stream)) return std::nullopt;
 
     const opj_image_t& image = *c.image;

@@ -21,8 +21,9 @@ enum class Jpeg2000Format { codestream, jp2 };
 // The format by its signature: FF 4F FF 51 (codestream) or the 12-byte JP2 signature box.
 std::optional<Jpeg2000Format> detectJpeg2000(ByteView data);
 
-// Decodes the image; none for data that is not JPEG 2000, is damaged, or exceeds the pixel
-// limit (no allocation beyond it is made).
-std::optional<Jpeg2000Image> decodeJpeg2000(ByteView data, std::uint64_t maxPixels = 40'000'000);
+// Decodes the image; none for data that is not JPEG 2000, is damaged, or is larger than
+// decodedSizeAllowed (codecs.h) permits for its size and component count, judged from the header
+// before any pixel is allocated. `maxPixels` can only lower that limit further.
+std::optional<Jpeg2000Image> decodeJpeg2000(ByteView data, std::uint64_t maxPixels = UINT64_MAX);
 
 }  // namespace tvx::platform

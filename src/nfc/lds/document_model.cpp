@@ -46,12 +46,15 @@ const std::string& DocumentModel::idDocumentMRZ() {
 }
 
 TVXImage DocumentModel::faceImage() const {
-    const auto found = dataGroupsRead.find(DataGroupId::DG2);
-    if (found == dataGroupsRead.end()) return nullptr;
-    const auto* dg2 = dynamic_cast<const DataGroup2*>(found->second.get());
-    if (!dg2 || dg2->imageData().empty()) return nullptr;
-    return chipImageFromData(dg2->imageData());
+    if (!faceImage_) {
+        const auto found = dataGroupsRead.find(DataGroupId::DG2);
+        const auto* dg2 = found == dataGroupsRead.end() ? nullptr : dynamic_cast<const DataGroup2*>(found->second.get());
+        faceImage_ = dg2 && !dg2->imageData().empty() ? chipImageFromData(dg2->imageData()) : nullptr;
+    }
+    return *faceImage_;
 }
+
+void DocumentModel::setFaceImage(TVXImage face) { faceImage_ = std::move(face); }
 
 std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::vector<DataGroupId>& identifiers) {
     std::map<std::string, std::string> result;
@@ -65,14 +68,15 @@ std::map<std::string, std::string> DocumentModel::chipDataDictionary(const std::
     result["aAResult"] = aAResult;
     result["challenge"] = challenge;
     result["eACCAResult"] = eACCAResult;
-    if (const TVXImage face = faceImage()) {
+    const TVXImage face = faceImage();
+    if (face) {
         const auto jpeg = jpegData(face, 1.0);
         result["face"] = jpeg ? platform::base64Encode(*jpeg) : std::string();
     }
     TVXAnyDictionary entries;
     for (const auto& [key, value] : result) entries[key] = value;
     chipData = std::move(entries);
-    additionalImage = faceImage();
+    additionalImage = face;
     return result;
 }
 

@@ -42,9 +42,11 @@ public:
     const std::string& dateOfBirth();
     const std::string& idDocumentMRZ();
 
-    // The face image decoded from DG2's image data (none when absent or undecodable); decoded
-    // anew on each call.
+    // The face image decoded from DG2's image data (none when absent or undecodable). It is
+    // decoded once: a read hands over the picture it decoded away from the main queue with
+    // setFaceImage; otherwise the first call decodes it and later calls reuse it.
     TVXImage faceImage() const;
+    void setFaceImage(TVXImage face);
 
     // Exports every data group of `identifiers` that was read (Base64 of the whole file under
     // its lower-case name), the three authentication texts and the face as a Base64 JPEG.
@@ -76,6 +78,7 @@ public:
 private:
     std::optional<std::string> dg1Element(const std::string& tag) const;
     std::optional<std::string> documentNumber_, documentExpiryDate_, dateOfBirth_, idDocumentMRZ_;
+    mutable std::optional<TVXImage> faceImage_;
 };
 
 }  // namespace tvx

@@ -135,6 +135,9 @@ std::shared_ptr<DocumentModel> DocumentReaderV2::buildDocumentModel(const TVXCor
         std::cout << "DocumentReaderV2: Failed to parse SOD: " << error.what() << std::endl;
     }
 
+    // The face the read decoded, so that nothing decodes it again on the main queue.
+    if (data.decodedFaceImage) model->setFaceImage(*data.decodedFaceImage);
+
     model->BACStatus = DocumentAuthenticationStatus::success;
     model->PACEStatus = DocumentAuthenticationStatus::notDone;
     // What the security object's check found (signature verdict, hash comparison) is kept.

@@ -35,6 +35,7 @@ TVXCoreNFCPassportReader::TVXCoreNFCPassportReader(std::string mrzKey, TVXCoreNF
 
 TVXCoreNFCPassportReader::~TVXCoreNFCPassportReader() {
     // A reader released during a read still answers its caller, and ends its session.
+    closeTimers();
     Completion completion;
     std::function<void()> dismissed;
     std::shared_ptr<platform::NFCTagReaderSession> session;
@@ -197,7 +198,17 @@ void TVXCoreNFCPassportReader::tagReaderSessionDidDetect(platform::NFCTagReaderS
 }
 
 void TVXCoreNFCPassportReader::handleConnection(ErrorPtr error, const Tag& tag) {
-    if (!error) return readPassport(tag);
+    if (!error) {
+        // From here the read has a time limit of its own and each command one, whatever the
+        // backend: a chip that answers slowly, or not at all, ends the read as timed out.
+        auto timed =
+            TVXCoreNFCTimedTag::start(tag, platform::seconds(readTimeLimit), platform::seconds(commandTimeLimit));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            timedTag_ = timed;
+        }
+        return readPassport(timed);
+    }
     PassportError mapped = mapToPassportError(error, true);
     const std::string message = errorMessage(mapped);
     {
@@ -222,6 +233,7 @@ void TVXCoreNFCPassportReader::handleInvalidation(ErrorPtr error) {
         if (dismissed) MainQueue::shared().async(dismissed);
         return;
     }
+    closeTimers();
     std::optional<PassportError> pending;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -247,6 +259,7 @@ void TVXCoreNFCPassportReader::finish(ReadResult result, std::optional<std::stri
         std::cout << "TVXCoreNFCPassportReader: finish() called but already completed, ignoring" << std::endl;
         return;
     }
+    closeTimers();
     Completion completion;
     std::shared_ptr<platform::NFCTagReaderSession> session;
     {
@@ -266,6 +279,16 @@ void TVXCoreNFCPassportReader::finish(ReadResult result, std::optional<std::stri
             session->invalidateSession();
         }
     }
+}
+
+void TVXCoreNFCPassportReader::closeTimers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (timedTag_) timedTag_->close();
+}
+
+bool TVXCoreNFCPassportReader::timeIsUp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedTag_ && timedTag_->expired();
 }
 
 void TVXCoreNFCPassportReader::failRead(const ErrorPtr& error) {

@@ -2,7 +2,8 @@
 // One chip read: opens a tag-reader session, keeps the sheet's text in step with the read,
 // checks the detected tags, connects, runs the read sequence (application selection, Basic
 // Access Control, data groups, active and chip authentication, security object) and delivers
-// exactly one result to its completion, on the main queue.
+// exactly one result to its completion, on the main queue. Once the chip is connected the read
+// has a time limit, and so has each command, whatever the tag-reader backend.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/image_ref.h"
 #include "nfc/chip/active_auth.h"
 #include "nfc/chip/chip_auth.h"
 #include "nfc/chip/secure_messaging.h"
@@ -20,6 +22,7 @@
 #include "nfc/lds/sod_verifier.h"
 #include "nfc/reader/passport_error.h"
 #include "nfc/reader/reader_state.h"
+#include "nfc/reader/timed_tag.h"
 #include "platform/nfc/tag_reader_session.h"
 
 namespace tvx {
@@ -54,6 +57,9 @@ public:
         std::optional<ChipAuthResult> chipAuthResult;
         // How the security object checked out (signature verdict and hash comparison).
         std::optional<TVXCoreNFCSODVerifier::VerificationOutcome> sodVerification;
+        // The face picture, decoded once by the read away from the main queue: set when the read
+        // has decoded it, holding none when there is no face or it cannot be decoded.
+        std::optional<TVXImage> decodedFaceImage;
     };
 
     using ReadResult = Result<PassportData, PassportError>;
@@ -106,6 +112,10 @@ public:
                                                                     std::optional<ActiveAuthResult> activeAuthResult,
                                                                     std::optional<ChipAuthResult> chipAuthResult);
 
+    // Time limits of a read once the chip is connected: the whole read, and each command.
+    static constexpr double readTimeLimit = 60;
+    static constexpr double commandTimeLimit = 5;
+
     static std::uint16_t fileIdentifier(int dataGroup) { return static_cast<std::uint16_t>(0x0100 | (dataGroup & 0xFF)); }
     static constexpr std::uint16_t sodFileIdentifier = 0x011D;
 
@@ -123,6 +133,9 @@ private:
     void readChunk(const Tag& tag, std::shared_ptr<ReadState> state);
     void send(const Tag& tag, const platform::Apdu& apdu, std::function<void(Result<platform::ApduResponse>)> completion);
     void runAuthentications(const Tag& tag, FileMap files);
+    void decodeFaceAndFinish(PassportData data);
+    bool timeIsUp() const;
+    void closeTimers();
     void handleConnection(ErrorPtr error, const Tag& tag);
     void handleInvalidation(ErrorPtr error);
     void finish(ReadResult result, std::optional<std::string> errorMessage);
@@ -136,6 +149,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<platform::NFCTagReaderSession> session_;
     Tag currentTag_;
+    std::shared_ptr<TVXCoreNFCTimedTag> timedTag_;
     std::shared_ptr<TVXCoreNFCSecureMessaging> secureMessaging_;
     Completion completion_;
     ProgressHandler progressHandler_;

@@ -8,7 +8,9 @@
 
 #include "nfc/chip/bac.h"
 #include "nfc/chip/protocol_errors.h"
+#include "nfc/lds/face_image.h"
 #include "nfc/reader/passport_reader.h"
+#include "platform/dispatch/queues.h"
 
 namespace tvx {
 
@@ -20,6 +22,12 @@ using VE = TVXCoreNFCSODVerifier::VerificationError;
 namespace {
 
 ErrorPtr passportError(PassportError error) { return std::make_shared<const PassportError>(std::move(error)); }
+
+// A chip error the reader has no case of its own for, carried as the reader's error.
+ErrorPtr chipError(TVXCoreNFCError::Case kind, std::string reason) {
+    return passportError(PassportError::unknownError(
+        std::make_shared<const TVXCoreNFCError>(TVXCoreNFCError::withReason(kind, std::move(reason)))));
+}
 
 bool isTransportError(const ErrorPtr& error) {
     return std::dynamic_pointer_cast<const platform::NFCReaderError>(error) ||
@@ -56,6 +64,7 @@ constexpr std::size_t largestEvenOffset = 0x7FFF;
 
 struct TVXCoreNFCPassportReader::ReadState {
     Bytes accumulated;
+    std::size_t length = 0;  // of the body, from the header
     std::size_t offset = 0;
     std::size_t remaining = 0;
     std::size_t chunk = firstChunk;
@@ -162,8 +171,7 @@ void TVXCoreNFCPassportReader::runAuthentications(const Tag& tag, FileMap files)
             self->updateStep(Step::of(SK::verifying));
             auto data = assemblePassportData(*shared, sod.value(), *activeAuth, *chipAuth);
             if (!data.ok()) return self->failRead(passportError(data.error()));
-            self->updateStep(Step::of(SK::completed));
-            self->finish(ReadResult::success(std::move(data).value()), std::nullopt);
+            self->decodeFaceAndFinish(std::move(data).value());
         });
     };
 
@@ -199,6 +207,23 @@ void TVXCoreNFCPassportReader::runAuthentications(const Tag& tag, FileMap files)
     handler->performActiveAuthentication(dg15->second, [handler, activeAuth, runChipAuth](Result<ActiveAuthResult> r) {
         if (r.ok()) *activeAuth = r.value();
         runChipAuth();
+    });
+}
+
+void TVXCoreNFCPassportReader::decodeFaceAndFinish(PassportData data) {
+    // The face is decoded here, once per read and never on the main queue; the result model and
+    // its export use this picture.
+    std::weak_ptr<TVXCoreNFCPassportReader> weak = weak_from_this();
+    auto passport = std::make_shared<PassportData>(std::move(data));
+    platform::ConcurrentQueue::global().async([weak, passport] {
+        passport->decodedFaceImage = passport->faceImage ? chipImageFromData(*passport->faceImage) : nullptr;
+        platform::MainQueue::shared().async([weak, passport] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->timeIsUp()) return self->failRead(passportError(PassportError(P::sessionTimeout)));
+            self->updateStep(Step::of(SK::completed));
+            self->finish(ReadResult::success(std::move(*passport)), std::nullopt);
+        });
     });
 }
 
@@ -315,6 +340,11 @@ void TVXCoreNFCPassportReader::readHeader(const Tag& tag, std::function<void(Res
              if (!r.ok()) return completion(R::failure(r.error()));
              const auto& response = r.value();
              if (!response.isSuccess() || response.data.size() < 4) return completion(R::success(std::nullopt));
+             // A length of three bytes or more announces a file beyond what a read takes (the
+             // header holds two length bytes at most, 64 KB).
+             if (response.data[1] >= 0x83 && response.data[1] <= 0x88) {
+                 return completion(R::failure(passportError(PassportError(P::dataTooLarge))));
+             }
              auto [length, lengthBytes] = parseBERLength(ByteView(response.data).subspan(1));
              const std::size_t header = 1 + lengthBytes;
              if (lengthBytes == 0 || length < 1 || header > 4) return completion(R::success(std::nullopt));
@@ -322,6 +352,7 @@ void TVXCoreNFCPassportReader::readHeader(const Tag& tag, std::function<void(Res
              auto state = std::make_shared<ReadState>();
              state->accumulated.assign(response.data.begin(), response.data.begin() + static_cast<std::ptrdiff_t>(header));
              state->offset = header;
+             state->length = length;
              state->remaining = length;
              state->chunk = firstChunk;
              state->maximumCommands = std::max<std::size_t>(32, 4 * (length / 32));
@@ -336,7 +367,14 @@ void TVXCoreNFCPassportReader::readChunk(const Tag& tag, std::shared_ptr<ReadSta
         auto done = std::move(state->completion);
         done(R::success(std::nullopt));
     };
-    if (state->commands == state->maximumCommands) return giveUp();
+    if (state->commands == state->maximumCommands) {
+        // The chip kept answering, but with too little to finish the file in the commands allowed.
+        auto done = std::move(state->completion);
+        return done(R::failure(chipError(TVXCoreNFCError::Case::invalidResponse,
+                                         "chip answered too little (" + std::to_string(state->length - state->remaining) +
+                                             " of " + std::to_string(state->length) + " bytes in " +
+                                             std::to_string(state->commands) + " reads)")));
+    }
     ++state->commands;
 
     const bool odd = state->offset > largestEvenOffset;
@@ -457,7 +495,14 @@ Result<TVXCoreNFCPassportReader::PassportData, PassportError> TVXCoreNFCPassport
     PassportData data;
     data.mrzInfo = std::move(*mrz);
     if (auto dg2 = dataGroups.find(2); dg2 != dataGroups.end()) {
-        if (auto image = TVXCoreNFCDataGroupParser::extractFaceImage(dg2->second)) data.faceImage = image->first;
+        // DG2 is required as DG1 is: read but without a facial record that parses, it fails the
+        // read. A record whose image does not decode does not: the face is then unreadable.
+        auto image = TVXCoreNFCDataGroupParser::extractFaceImage(dg2->second);
+        if (!image) {
+            return R::failure(PassportError::unknownError(std::make_shared<const TVXCoreNFCError>(
+                TVXCoreNFCError::withReason(TVXCoreNFCError::Case::invalidData, "Invalid face data in DG2"))));
+        }
+        data.faceImage = image->first;
     }
     if (auto dg7 = dataGroups.find(7); dg7 != dataGroups.end()) {
         if (auto image = TVXCoreNFCDataGroupParser::extractFaceImage(dg7->second)) data.signatureImage = image->first;

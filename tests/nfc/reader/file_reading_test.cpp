@@ -22,8 +22,17 @@ Bytes file(Bytes header, std::size_t body) {
 
 class FileReading : public SimulatedReadTest {
 protected:
-    // Reads file 01 0B alone from a chip that serves it without access control.
+    // Reads file 01 0B alone from a chip that serves it without access control; the read must
+    // not fail.
     std::optional<Bytes> readAlone(const Bytes& content, testkit::ChipFaults faults = {}) {
+        std::string failure;
+        auto bytes = readAlone(content, faults, failure);
+        EXPECT_EQ(failure, "");
+        return bytes;
+    }
+
+    // The same, with the description of a failure in `failure`.
+    std::optional<Bytes> readAlone(const Bytes& content, testkit::ChipFaults faults, std::string& failure) {
         testkit::SimulatedChip::Configuration c;
         c.files[0x010B] = content;
         c.faults = faults;
@@ -36,7 +45,6 @@ protected:
         auto tag = std::make_shared<testkit::SimulatedTag>(backend->chip, made);
         bool done = false;
         std::optional<Bytes> bytes;
-        std::string failure;
         reader->readFile(tag, 0x010B, [&](Result<std::optional<Bytes>> r) {
             done = true;
             if (r.ok()) {
@@ -47,7 +55,6 @@ protected:
         });
         pumpUntil([&] { return done; });
         EXPECT_TRUE(done);
-        EXPECT_EQ(failure, "");
         return bytes;
     }
 
@@ -130,15 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                                   {4, 128}, {4, 128}, {4, 128}},
                                       false}));
 
-TEST_F(FileReading, ThreeByteLengthDoesNotFitTheHeader) {
-    EXPECT_EQ(readAlone(file({0x75, 0x83, 0x00, 0x01, 0x00}, 256)), std::nullopt);
+// Three length bytes announce a file of 64 KB or more, beyond what a read takes.
+TEST_F(FileReading, ThreeByteLengthIsTooLarge) {
+    std::string failure;
+    EXPECT_EQ(readAlone(file({0x75, 0x83, 0x00, 0x01, 0x00}, 256), {}, failure), std::nullopt);
+    EXPECT_EQ(failure, "Data too large to process");
     EXPECT_TRUE(chunks().empty());
 }
 
 TEST_F(FileReading, CommandLimitAbandonsAFileThatTrickles) {
     testkit::ChipFaults faults;
     faults.shortChunk = 1;
-    EXPECT_EQ(readAlone(file({0x6B, 0x40}, 64), faults), std::nullopt);
+    std::string failure;
+    EXPECT_EQ(readAlone(file({0x6B, 0x40}, 64), faults, failure), std::nullopt);
+    EXPECT_EQ(failure, "Unknown error: Invalid response from tag: chip answered too little (32 of 64 bytes in 32 reads)");
     EXPECT_EQ(chunks().size(), 32u);  // max(32, 4 × 2)
 }
 

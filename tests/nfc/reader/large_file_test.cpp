@@ -5,15 +5,17 @@
 
 #include "reader_test_support.h"
 #include "testkit/chip/chip_documents.h"
+#include "testkit/chip/hostile_files.h"
 
 namespace tvx::test {
 namespace {
 
-// A DG2 of 40 000 body bytes (75 82 9C 40 …): its end lies beyond offset 32 767.
+// A DG2 of some 40 000 bytes (its facial record holds an image of that size): its end lies
+// beyond offset 32 767.
 Bytes largeDG2() {
-    Bytes file{0x75, 0x82, 0x9C, 0x40};
-    for (std::size_t i = 0; i < 0x9C40; ++i) file.push_back(static_cast<std::uint8_t>(i * 13 + 7));
-    return file;
+    Bytes image{0xFF, 0xD8, 0xFF, 0xE0};
+    for (std::size_t i = 0; i < 40000; ++i) image.push_back(static_cast<std::uint8_t>(i * 13 + 7));
+    return testkit::dg2WithImage(image, false);
 }
 
 testkit::SimulatedChip::Configuration chipWithLargeDG2() {

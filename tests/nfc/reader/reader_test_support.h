@@ -28,10 +28,13 @@ protected:
     }
 
     // Pumps the main queue and moves the clock until `done` or the session limit has passed.
+    // Between steps it lets work off the main queue (the face is decoded there) post its answer.
     void pumpUntil(const std::function<bool()>& done, double seconds = 120) {
         auto& main = platform::MainQueue::shared();
         for (double t = 0; t <= seconds && !done(); t += 0.25) {
             main.drain();
+            if (done()) break;
+            main.runUntil(done, platform::seconds(0.002));
             if (done()) break;
             main.advance(platform::seconds(0.25));
         }
@@ -43,6 +46,7 @@ protected:
         bool onMain = true;
         std::shared_ptr<DocumentModel> model;
         ErrorPtr error;
+        double seconds = 0;  // virtual time from the start of the read to its result
     };
 
     // One read through the entry object.
@@ -50,8 +54,10 @@ protected:
                                   TVXCoreNFCDocumentType type = TVXCoreNFCDocumentType::idCardVN) {
         entry = DocumentReaderV2::create(type);
         auto outcome = std::make_shared<Outcome>();
-        entry->readDocument(mrzKey, nullptr, [outcome](Result<std::shared_ptr<DocumentModel>> r) {
+        const platform::Duration start = platform::Clock::current()->now();
+        entry->readDocument(mrzKey, nullptr, [outcome, start](Result<std::shared_ptr<DocumentModel>> r) {
             ++outcome->calls;
+            outcome->seconds = platform::toSeconds(platform::Clock::current()->now() - start);
             outcome->onMain = outcome->onMain && platform::MainQueue::shared().isCurrent();
             if (r.ok()) {
                 outcome->model = r.value();

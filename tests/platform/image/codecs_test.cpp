@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "platform/image/codecs.h"
 #include "platform/image/image.h"
+#include "testkit/chip/hostile_files.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -142,6 +144,40 @@ TEST(JPEG, MalformedDataIsRefused) {
     EXPECT_FALSE(decodeJPEG(bytesOf("not a jpeg at all")));
     EXPECT_FALSE(decodeJPEG({}));
     EXPECT_FALSE(encodeJPEG(PixelBuffer(), 0.5));
+}
+
+// Every decoder takes at most what a face photo needs: 4096 x 4096 with up to four components,
+// each pixel counted as the four samples of its BGRA copy.
+TEST(DecodedSize, IsBoundedByPixelsAndComponents) {
+    struct Case {
+        std::uint64_t width, height, components;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {4096, 4096, 4, true},     {4096, 4096, 1, true},   {8192, 2048, 3, true},
+        {4097, 4096, 3, false},    {4096, 4096, 5, false},  {16, 16, 16, false},
+        {6320, 6320, 16, false},   {10000, 10000, 1, false}, {0, 16, 3, false},
+        {16, 16, 0, false},        {1ull << 32, 1ull << 32, 1, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodedSizeAllowed(c.width, c.height, c.components), c.allowed)
+            << c.width << " x " << c.height << " x " << c.components;
+    }
+}
+
+// A few hundred bytes of arithmetic-coded JPEG decode as announced up to the limit; beyond it
+// nothing is allocated or decoded.
+TEST(JPEG, ArithmeticCodedBombIsRefusedFromItsHeader) {
+    const Bytes honest = testkit::arithmeticCodedJpeg(16, 16);
+    const auto decoded = decodeJPEG(honest);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 16);
+    const Bytes bomb = testkit::arithmeticCodedJpeg(10000, 10000);
+    EXPECT_LT(bomb.size(), 400u);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decodeJPEG(bomb));
+    EXPECT_FALSE(decodeImageFile(bomb));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1.0);
 }
 
 TEST(PNG, RoundTripIsExactIncludingAlpha) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/chip/hostile_files.h"
 #include "testkit/fixtures/chip_fixtures.h"
 
 namespace tvx::platform {
@@ -33,6 +34,20 @@ TEST(Jpeg2000, DamagedAndForeignDataGiveNothing) {
     EXPECT_FALSE(decodeJpeg2000(Bytes{0xFF, 0x4F, 0xFF, 0x51}));
     EXPECT_FALSE(decodeJpeg2000({}));
     EXPECT_FALSE(decodeJpeg2000(j2k, 240 * 300 - 1));  // above the pixel limit
+}
+
+// The limit counts components as well as pixels, and is judged from the header.
+TEST(Jpeg2000, LimitCountsComponents) {
+    const auto blank = decodeJpeg2000(testkit::blankJpeg2000(64, 48, 3));
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->width, 64);
+    EXPECT_EQ(blank->height, 48);
+    EXPECT_EQ(blank->channels, 3);
+    EXPECT_FALSE(decodeJpeg2000(testkit::blankJpeg2000(64, 48, 16)));
+    const Bytes bomb = testkit::blankJpeg2000(6320, 6320, 16);
+    EXPECT_LT(bomb.size(), 400u);
+    EXPECT_FALSE(decodeJpeg2000(bomb));
+    EXPECT_FALSE(decodeJpeg2000(testkit::blankJpeg2000(4097, 4096, 1)));
 }
 
 }  // namespace
