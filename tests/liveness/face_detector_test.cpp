@@ -1,10 +1,13 @@
 // The face checks on scripted observations: count, confidence, the oval fit, the pose from
-// landmarks, steadiness and the head-movement turns; and detection through the scripted backend
-// keyed to the frame's scene id.
+// landmarks, steadiness and the head-movement turns; detection through the scripted backend
+// keyed to the frame's scene id; and the worker ending with its detector.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "liveness/face_detector.h"
 #include "liveness_support.h"
@@ -306,6 +309,33 @@ TEST(FaceDetectorScripted, ScenesAnswerByTheStampNotByOrder) {
     EXPECT_FALSE(*second);
     EXPECT_EQ(backend->calls(), 5);
     EXPECT_FALSE(d->isBusy());
+    platform::FaceLandmarksBackend::setCurrent(nullptr);
+}
+
+// The owner letting go while a frame is in work waits for the detector's worker: by the time the
+// release returns, the frame's completion has returned and let go of what it held, so nothing of
+// the detector's runs once it is gone.
+TEST(FaceDetectorScripted, LettingGoJoinsTheWorker) {
+    auto backend = std::make_shared<testkit::ScriptedFaceLandmarksBackend>();
+    platform::FaceLandmarksBackend::setCurrent(backend);
+    backend->setScene(1, {fitting()});
+    auto d = FaceDetector::create();
+    std::weak_ptr<FaceDetector> watch = d;
+    auto held = std::make_shared<int>(0);
+    std::atomic<bool> sawOwnerGone{false}, returned{false};
+    d->process(std::make_shared<platform::PixelBuffer>(testkit::sceneFrame(1)), snapshot(),
+               [watch, held, &sawOwnerGone, &returned](std::optional<G>) {
+                   // Keeps the worker busy until the owner has let go; bounded, so a worker that
+                   // keeps the detector alive fails the test instead of hanging it.
+                   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                   while (!watch.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+                   sawOwnerGone = watch.expired();
+                   returned = true;
+               });
+    d.reset();
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(sawOwnerGone.load());
+    EXPECT_EQ(held.use_count(), 1) << "the task still holds its captures";
     platform::FaceLandmarksBackend::setCurrent(nullptr);
 }
 
