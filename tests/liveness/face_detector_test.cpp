@@ -322,16 +322,21 @@ TEST(FaceDetectorScripted, LettingGoJoinsTheWorker) {
     auto d = FaceDetector::create();
     std::weak_ptr<FaceDetector> watch = d;
     auto held = std::make_shared<int>(0);
-    std::atomic<bool> sawOwnerGone{false}, returned{false};
+    std::atomic<bool> entered{false}, sawOwnerGone{false}, returned{false};
+    // Waits on another thread for at most 10 s, so a worker that keeps the detector alive fails
+    // the test instead of hanging it.
+    auto waitFor = [](const std::function<bool()>& done) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        return done();
+    };
     d->process(std::make_shared<platform::PixelBuffer>(testkit::sceneFrame(1)), snapshot(),
-               [watch, held, &sawOwnerGone, &returned](std::optional<G>) {
-                   // Keeps the worker busy until the owner has let go; bounded, so a worker that
-                   // keeps the detector alive fails the test instead of hanging it.
-                   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                   while (!watch.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-                   sawOwnerGone = watch.expired();
+               [&, watch, held](std::optional<G>) {
+                   entered = true;
+                   sawOwnerGone = waitFor([&] { return watch.expired(); });
                    returned = true;
                });
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
     d.reset();
     EXPECT_TRUE(returned.load());
     EXPECT_TRUE(sawOwnerGone.load());
