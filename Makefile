@@ -2,6 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
@@ -10,7 +11,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build test test-fast test-asan demo bench fuzz clean
+.PHONY: deps build test test-fast test-asan tsan demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +29,15 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 test: test-fast test-asan
+
+# Every test program and the demo's runs under ThreadSanitizer (not part of `make test`). A report
+# fails its test; the only ones set aside are inside Pango and fontconfig, listed with their
+# reasons in scripts/tsan_suppressions.txt.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVX_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan_suppressions.txt second_deadlock_stack=1" \
+	  ctest --output-on-failure -j$(JOBS)
 
 demo: build
 	bash scripts/run-demo.sh $(BUILD)
@@ -53,4 +63,4 @@ fuzz: deps
 	  if [ -n "$$failed" ]; then echo "fuzz findings (inputs in $(FUZZ_BUILD)/crashes):$$failed"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -118,8 +118,10 @@ MainQueue::MainQueue()
     : list_(std::make_shared<TaskList>(Clock::current())), owner_(std::this_thread::get_id()) {}
 
 MainQueue& MainQueue::shared() {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: a worker still finishing while the process exits may post to it at any
+    // point of static destruction, and must find it whole.
+    static MainQueue* const queue = new MainQueue();
+    return *queue;
 }
 
 std::shared_ptr<TaskList> MainQueue::list() const {

@@ -49,6 +49,11 @@ std::shared_ptr<FaceDetector> FaceDetector::create() { return std::shared_ptr<Fa
 
 FaceDetector::FaceDetector() : queue_(std::make_unique<platform::SerialQueue>("com.tvx.liveness.facedetector")) {}
 
+FaceDetector::~FaceDetector() {
+    // Stops and joins the worker first, while the fields its last task may read are still there.
+    queue_.reset();
+}
+
 void FaceDetector::process(std::shared_ptr<const platform::PixelBuffer> frame,
                            std::optional<LivenessFrameSnapshot> snapshot,
                            std::function<void(std::optional<TVXLivenessGuidance>)> completion) {
@@ -56,13 +61,16 @@ void FaceDetector::process(std::shared_ptr<const platform::PixelBuffer> frame,
         if (completion) completion(std::nullopt);
         return;
     }
+    // The task never holds the detector: were it the last owner, the detector would go on its own
+    // worker, which then could not be joined. The destructor joins the worker, so `this` outlives
+    // every task; once the owners are gone a waiting frame is answered without detection.
     std::weak_ptr<FaceDetector> weak = weak_from_this();
-    queue_->async([weak, frame = std::move(frame), snapshot = std::move(snapshot), completion = std::move(completion)] {
-        auto self = weak.lock();
+    queue_->async([this, weak, frame = std::move(frame), snapshot = std::move(snapshot),
+                   completion = std::move(completion)] {
         std::optional<TVXLivenessGuidance> code;
-        if (self) {
-            if (auto faces = self->detectFaces(*frame)) code = self->analyzeFaces(*faces, snapshot);
-            self->isBusy_.store(false);
+        if (!weak.expired()) {
+            if (auto faces = detectFaces(*frame)) code = analyzeFaces(*faces, snapshot);
+            isBusy_.store(false);
         }
         if (completion) completion(code);
     });
@@ -70,12 +78,11 @@ void FaceDetector::process(std::shared_ptr<const platform::PixelBuffer> frame,
 
 void FaceDetector::resetMemory() {
     std::weak_ptr<FaceDetector> weak = weak_from_this();
-    queue_->async([weak] {
-        if (auto self = weak.lock()) {
-            self->previousFaceBox_.reset();
-            self->smoothedMotion_ = 0;
-            self->consecutiveVerticalErrorCount_ = 0;
-        }
+    queue_->async([this, weak] {
+        if (weak.expired()) return;
+        previousFaceBox_.reset();
+        smoothedMotion_ = 0;
+        consecutiveVerticalErrorCount_ = 0;
     });
 }
 

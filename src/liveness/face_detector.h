@@ -44,6 +44,8 @@ struct FaceCheck {
 class FaceDetector : public std::enable_shared_from_this<FaceDetector> {
 public:
     static std::shared_ptr<FaceDetector> create();
+    // Joins the detector's worker: no completion runs after the detector is gone.
+    ~FaceDetector();
 
     // Busy check, detection and analysis in one step on the detector's queue. `completion` runs
     // there with the code, or with absent when the detector was busy or detection failed.

@@ -14,7 +14,10 @@ LivenessAPIActor::LivenessAPIActor(std::shared_ptr<TVXLivenessUsecaseProtocol> u
     : livenessUsecase_(usecase ? std::move(usecase) : std::make_shared<TVXLivenessUsecase>()),
       queue_(std::make_unique<platform::SerialQueue>("com.tvx.liveness.api")) {}
 
-LivenessAPIActor::~LivenessAPIActor() = default;
+LivenessAPIActor::~LivenessAPIActor() {
+    // Stops and joins the worker first, while the sets its last task may touch are still there.
+    queue_.reset();
+}
 
 double LivenessAPIActor::now() { return platform::toSeconds(platform::Clock::current()->now()); }
 
@@ -34,25 +37,28 @@ void LivenessAPIActor::pruneLocked(double at) {
 
 void LivenessAPIActor::submitLivenessResult(LivenessObject media, bool isFullFlow, UUID sessionID, Tracking onTracking,
                                             std::function<void(Answer)> completion) {
+    // Tasks on the actor's queue never hold the actor: were one the last owner, the actor would go
+    // on its own worker, which then could not be joined. The destructor joins the worker, so
+    // `this` outlives every task; once the owners are gone a task only answers.
     std::weak_ptr<LivenessAPIActor> weak = weak_from_this();
-    queue_->async([weak, media = std::move(media), isFullFlow, sessionID, onTracking = std::move(onTracking),
+    queue_->async([this, weak, media = std::move(media), isFullFlow, sessionID, onTracking = std::move(onTracking),
                    completion = std::move(completion)]() mutable {
-        auto self = weak.lock();
-        if (!self) {
+        if (weak.expired()) {
             resume(completion, std::nullopt);
             return;
         }
-        self->pruneLocked(now());
-        if (self->activeRequestSessionIDs_.count(sessionID)) {
+        pruneLocked(now());
+        if (activeRequestSessionIDs_.count(sessionID)) {
             resume(completion, std::nullopt);
             return;
         }
-        self->activeRequestSessionIDs_.insert(sessionID);
+        activeRequestSessionIDs_.insert(sessionID);
         auto tracking = [weak, sessionID, onTracking](const std::string& text) {
             auto me = weak.lock();
             if (!me) return;
-            me->queue_->async([weak, sessionID, text, onTracking] {
-                if (auto actor = weak.lock()) actor->deliverTracking(sessionID, text, onTracking);
+            auto* actor = me.get();
+            me->queue_->async([actor, weak, sessionID, text, onTracking] {
+                if (!weak.expired()) actor->deliverTracking(sessionID, text, onTracking);
             });
         };
         auto done = [weak, sessionID, completion](LivenessResult result) {
@@ -61,8 +67,9 @@ void LivenessAPIActor::submitLivenessResult(LivenessObject media, bool isFullFlo
                 resume(completion, std::nullopt);
                 return;
             }
-            me->queue_->async([weak, sessionID, completion, result = std::move(result)] {
-                if (auto actor = weak.lock())
+            auto* actor = me.get();
+            me->queue_->async([actor, weak, sessionID, completion, result = std::move(result)] {
+                if (!weak.expired())
                     actor->completeSubmission(sessionID, result, completion);
                 else
                     resume(completion, std::nullopt);
@@ -87,13 +94,12 @@ void LivenessAPIActor::completeSubmission(const UUID& sessionID, LivenessResult 
 
 void LivenessAPIActor::invalidateSession(UUID sessionID) {
     std::weak_ptr<LivenessAPIActor> weak = weak_from_this();
-    queue_->async([weak, sessionID] {
-        auto self = weak.lock();
-        if (!self) return;
+    queue_->async([this, weak, sessionID] {
+        if (weak.expired()) return;
         double at = now();
-        self->pruneLocked(at);
-        self->invalidatedSessionTimestamps_[sessionID] = at;
-        self->activeRequestSessionIDs_.erase(sessionID);
+        pruneLocked(at);
+        invalidatedSessionTimestamps_[sessionID] = at;
+        activeRequestSessionIDs_.erase(sessionID);
     });
 }
 

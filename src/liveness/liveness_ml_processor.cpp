@@ -39,9 +39,11 @@ std::shared_ptr<TVXLivenessMLProcessor> TVXLivenessMLProcessor::create(std::shar
                                                                        std::shared_ptr<AIModelProvider> modelProvider) {
     auto processor = std::shared_ptr<TVXLivenessMLProcessor>(
         new TVXLivenessMLProcessor(std::move(pipeline), std::move(modelProvider)));
+    // Tasks on the queue never hold the processor (see `evaluateFrame`).
     std::weak_ptr<TVXLivenessMLProcessor> weak = processor;
-    processor->queue_->async([weak] {
-        if (auto self = weak.lock()) self->warmUpModels();
+    auto* self = processor.get();
+    processor->queue_->async([self, weak] {
+        if (!weak.expired()) self->warmUpModels();
     });
     return processor;
 }
@@ -51,6 +53,11 @@ TVXLivenessMLProcessor::TVXLivenessMLProcessor(std::shared_ptr<MLProcessingPipel
     : pipeline_(std::move(pipeline)),
       modelProvider_(std::move(provider)),
       queue_(std::make_unique<platform::SerialQueue>("com.tvx.liveness.mlprocessor")) {}
+
+TVXLivenessMLProcessor::~TVXLivenessMLProcessor() {
+    // Stops and joins the worker first, while the models its last task may use are still there.
+    queue_.reset();
+}
 
 bool TVXLivenessMLProcessor::faceQualityEnabled() {
     auto session = TVXSession::current();
@@ -78,10 +85,13 @@ void TVXLivenessMLProcessor::loadFaceBlurModelIfNeeded() {
 
 void TVXLivenessMLProcessor::evaluateFrame(std::shared_ptr<const platform::PixelBuffer> frame,
                                            std::function<void(std::optional<TVXLivenessGuidance>)> completion) {
+    // The task never holds the processor: were it the last owner, the processor would go on its
+    // own worker, which then could not be joined. The destructor joins the worker, so `this`
+    // outlives every task; once the owners are gone a waiting frame is answered without a verdict.
     std::weak_ptr<TVXLivenessMLProcessor> weak = weak_from_this();
-    queue_->async([weak, frame = std::move(frame), completion = std::move(completion)] {
+    queue_->async([this, weak, frame = std::move(frame), completion = std::move(completion)] {
         std::optional<TVXLivenessGuidance> code;
-        if (auto self = weak.lock()) code = self->evaluateFrameNow(*frame);
+        if (!weak.expired()) code = evaluateFrameNow(*frame);
         if (completion) completion(code);
     });
 }

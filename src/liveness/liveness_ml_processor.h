@@ -24,6 +24,8 @@ public:
     // Creates the processor and starts warming up its models on its queue.
     static std::shared_ptr<TVXLivenessMLProcessor> create(std::shared_ptr<MLProcessingPipeline> pipeline,
                                                           std::shared_ptr<AIModelProvider> modelProvider);
+    // Joins the processor's worker: no completion runs after the processor is gone.
+    ~TVXLivenessMLProcessor();
 
     // Evaluates the frame on the processor's queue; the completion runs there.
     void evaluateFrame(std::shared_ptr<const platform::PixelBuffer> frame,

@@ -188,6 +188,11 @@ TVXDownloadImageService::TVXDownloadImageService(std::shared_ptr<ImageCacheProto
       session_(std::move(session)),
       retryQueue_(std::make_unique<platform::SerialQueue>("com.tvx.imagedownloader.retry")) {}
 
+TVXDownloadImageService::~TVXDownloadImageService() {
+    // Stops and joins the retry worker first, while what a waiting retry would use is still there.
+    retryQueue_.reset();
+}
+
 std::size_t TVXDownloadImageService::activeDownloadCount() const {
     std::lock_guard<std::mutex> lock(activeDownloads_);
     return downloads_.size();
@@ -242,9 +247,12 @@ void TVXDownloadImageService::fetch(const std::string& url, const std::shared_pt
         auto self = weak.lock();
         if (!self) return;
         if (attempt == 0) {
-            self->retryQueue_->asyncAfter(platform::seconds(0.5), [weak, url, task] {
-                auto service = weak.lock();
-                if (!service || task->isCancelled()) return;
+            // The retry never holds the service: were it the last owner, the service would go on
+            // its own retry worker, which then could not be joined. The destructor joins that
+            // worker, so the service outlives the retry.
+            auto* service = self.get();
+            self->retryQueue_->asyncAfter(platform::seconds(0.5), [service, weak, url, task] {
+                if (weak.expired() || task->isCancelled()) return;
                 service->fetch(url, task, 1);
             });
             return;

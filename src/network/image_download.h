@@ -86,6 +86,8 @@ public:
     static std::shared_ptr<TVXDownloadImageService> shared();
     static std::shared_ptr<TVXDownloadImageService> make(std::shared_ptr<ImageCacheProtocol> cache = nullptr,
                                                          std::shared_ptr<platform::URLSession> session = nullptr);
+    // Joins the retry worker: no retry starts after the service is gone.
+    ~TVXDownloadImageService() override;
 
     platform::Publisher<ImageDownloadResult> download(const std::string& url) override;
     void removeCachedImage(const std::string& url) override { imageCache_->removeImage(url); }

@@ -1,10 +1,13 @@
 // The face checks on scripted observations: count, confidence, the oval fit, the pose from
-// landmarks, steadiness and the head-movement turns; and detection through the scripted backend
-// keyed to the frame's scene id.
+// landmarks, steadiness and the head-movement turns; detection through the scripted backend
+// keyed to the frame's scene id; and the worker ending with its detector.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "liveness/face_detector.h"
 #include "liveness_support.h"
@@ -306,6 +309,38 @@ TEST(FaceDetectorScripted, ScenesAnswerByTheStampNotByOrder) {
     EXPECT_FALSE(*second);
     EXPECT_EQ(backend->calls(), 5);
     EXPECT_FALSE(d->isBusy());
+    platform::FaceLandmarksBackend::setCurrent(nullptr);
+}
+
+// The owner letting go while a frame is in work waits for the detector's worker: by the time the
+// release returns, the frame's completion has returned and let go of what it held, so nothing of
+// the detector's runs once it is gone.
+TEST(FaceDetectorScripted, LettingGoJoinsTheWorker) {
+    auto backend = std::make_shared<testkit::ScriptedFaceLandmarksBackend>();
+    platform::FaceLandmarksBackend::setCurrent(backend);
+    backend->setScene(1, {fitting()});
+    auto d = FaceDetector::create();
+    std::weak_ptr<FaceDetector> watch = d;
+    auto held = std::make_shared<int>(0);
+    std::atomic<bool> entered{false}, sawOwnerGone{false}, returned{false};
+    // Waits on another thread for at most 10 s, so a worker that keeps the detector alive fails
+    // the test instead of hanging it.
+    auto waitFor = [](const std::function<bool()>& done) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        return done();
+    };
+    d->process(std::make_shared<platform::PixelBuffer>(testkit::sceneFrame(1)), snapshot(),
+               [&, watch, held](std::optional<G>) {
+                   entered = true;
+                   sawOwnerGone = waitFor([&] { return watch.expired(); });
+                   returned = true;
+               });
+    ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+    d.reset();
+    EXPECT_TRUE(returned.load());
+    EXPECT_TRUE(sawOwnerGone.load());
+    EXPECT_EQ(held.use_count(), 1) << "the task still holds its captures";
     platform::FaceLandmarksBackend::setCurrent(nullptr);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "network/upload_image.h"
 #include "presenter_support.h"
 
@@ -164,9 +166,10 @@ TEST_F(Presenter, AResetTakesDownTheOverlayAndDropsTheLateAnswer) {
         std::ofstream out(video, std::ios::binary);
         out << std::string("\x00\x00\x00\x18" "ftypmp42", 12) << std::string(500, 'v');
     }
-    bool added = false;
+    // The manager answers on a worker thread while this one polls.
+    std::atomic<bool> added{false};
     camera->manager->addVideo(video, nullptr, [&](ErrorPtr e) { added = !e; });
-    ASSERT_TRUE(waitFor([&] { return added; }));
+    ASSERT_TRUE(waitFor([&] { return added.load(); }));
     publishCapture();
     ASSERT_TRUE(waitFor([&] { return TVXOverlayService::shared()->isShow; }));
     step->resetSession(true);
