@@ -99,6 +99,9 @@ public:
     virtual void handleNFCTap() = 0;
     // Back to the start: no MRZ, idle states, a fresh chip reader, cleared storage.
     virtual void resetForCleanup() = 0;
+    // The screen the step's own dialogs and sheets are shown over (held weakly); a step that shows
+    // none of its own ignores it.
+    virtual void setPresentingViewController(const std::shared_ptr<UIViewController>& screen) { (void)screen; }
 };
 
 // The QR step's state object (owned by its screen).

@@ -19,6 +19,10 @@
 #include "liveness/liveness_failure_vc.h"
 #include "liveness/liveness_injection.h"
 #include "liveness/liveness_screens.h"
+#include "network/usecases.h"
+#include "nfc/step/nfc_injection.h"
+#include "nfc/step/nfc_presenter.h"
+#include "nfc/step/nfc_vc.h"
 #include "platform/nfc/tag_reader_session.h"
 #include "result/result_vc.h"
 #include "services/bottom_sheet_service.h"
@@ -136,6 +140,13 @@ void installBuiltInStepMakers() {
     // The liveness screens' instruction screen: the host's, else the built-in one.
     fill(TVXLivenessBaseViewController::makeInstructionScreen,
          [] { return TVXFlowFactory().makeLivenessInstructionViewController(); });
+    fill(TVXFlowSteps::makeNFCStep,
+         [](std::optional<MRZResult> mrz, std::optional<std::string> qrCode) -> std::shared_ptr<TVXFlowNFCStep> {
+             auto step = NFCSectionInjection::create(std::move(mrz), std::move(qrCode));
+             step->presenter = NFCPresenter::create(step, std::make_shared<TVXNFCUsecase>());
+             return step;
+         });
+    fill(TVXFlowSteps::makeNFCScreen, []() -> std::shared_ptr<TVXNFCViewProtocol> { return std::make_shared<TVXNFCVC>(); });
     fill(TVXFlowSteps::makeResultScreen,
          []() -> std::shared_ptr<TVXResultViewProtocol> { return std::make_shared<TVXResultCollectionVC>(); });
 }

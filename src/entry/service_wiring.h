@@ -8,8 +8,8 @@ namespace tvx {
 void installSharedServiceHooks();
 
 // Registers the built-in document step, document screen, document preview, QR step, QR screen,
-// liveness step, liveness screen, liveness failure screen and result screen with the flow, where no
-// maker is registered yet.
+// liveness step, liveness screen, liveness failure screen, chip step, chip screen and result screen
+// with the flow, where no maker is registered yet.
 void installBuiltInStepMakers();
 
 }  // namespace tvx

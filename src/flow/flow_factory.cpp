@@ -9,8 +9,6 @@
 #include "core/resource_provider.h"
 #include "flow/flow_steps.h"
 #include "flow/instruction_vc.h"
-#include "nfc/step/nfc_presenter.h"
-#include "nfc/step/nfc_vc.h"
 #include "platform/dispatch/queues.h"
 
 namespace tvx {
@@ -124,6 +122,7 @@ std::shared_ptr<TVXNFCViewProtocol> TVXFlowFactory::makeNFCViewController(std::o
                                                                          std::optional<std::string> qrCode,
                                                                          TVXFlowNFCStep::Completion onFlowComplete) {
     auto injection = TVXFlowSteps::nfcStep(std::move(mrzResult), std::move(qrCode));
+    if (!injection) return nullptr;
     injection->setOnFlowComplete(std::move(onFlowComplete));
 
     auto screen = hostScreen<TVXNFCViewProtocol>(&KYCViewControllerProvider::nfcViewController);
@@ -132,12 +131,13 @@ std::shared_ptr<TVXNFCViewProtocol> TVXFlowFactory::makeNFCViewController(std::o
         screen = nullptr;
     }
     if (!screen && TVXFlowSteps::makeNFCScreen) screen = TVXFlowSteps::makeNFCScreen();
-    if (!screen) screen = std::make_shared<TVXNFCVC>();
+    if (!screen) return nullptr;
     screen->injection = injection;
     auto presentable = screen->toPresentable();
-    if (!presentable) std::cout << "⚠️ [NFC] No presentable VC available. UI callbacks are skipped.\n";
-    if (auto section = std::dynamic_pointer_cast<NFCSectionInjection>(injection); section && section->presenter) {
-        section->presenter->presentingViewController = presentable;
+    if (presentable) {
+        injection->setPresentingViewController(presentable);
+    } else {
+        std::cout << "⚠️ [NFC] No presentable VC available. UI callbacks are skipped.\n";
     }
 
     std::weak_ptr<TVXFlowNFCStep> weakStep = injection;

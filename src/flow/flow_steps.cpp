@@ -1,11 +1,5 @@
 #include "flow/flow_steps.h"
 
-#include "liveness/liveness_camera_vc.h"
-#include "liveness/liveness_injection.h"
-#include "network/usecases.h"
-#include "nfc/step/nfc_injection.h"
-#include "nfc/step/nfc_presenter.h"
-
 namespace tvx {
 
 void TVXFlowSteps::reset() {
@@ -28,17 +22,11 @@ std::shared_ptr<TVXFlowDocumentStep> TVXFlowSteps::documentStep() {
 }
 
 std::shared_ptr<TVXFlowLivenessStep> TVXFlowSteps::livenessStep(LivenessType kind, bool isFullFlow) {
-    if (makeLivenessStep) return makeLivenessStep(kind, isFullFlow);
-    auto step = TVXLivenessInjection::create(kind, isFullFlow);
-    step->makeCameraViewController = TVXLivenessCameraViewController::factory();
-    return step;
+    return makeLivenessStep ? makeLivenessStep(kind, isFullFlow) : nullptr;
 }
 
 std::shared_ptr<TVXFlowNFCStep> TVXFlowSteps::nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode) {
-    if (makeNFCStep) return makeNFCStep(std::move(mrz), std::move(qrCode));
-    auto injection = NFCSectionInjection::create(std::move(mrz), std::move(qrCode));
-    injection->presenter = NFCPresenter::create(injection, std::make_shared<TVXNFCUsecase>());
-    return injection;
+    return makeNFCStep ? makeNFCStep(std::move(mrz), std::move(qrCode)) : nullptr;
 }
 
 std::shared_ptr<TVXFlowQRCodeStep> TVXFlowSteps::qrCodeStep() {

@@ -1,8 +1,7 @@
 #pragma once
-// Where the flow gets the steps' state objects and built-in screens. The feature steps register
-// their own makers here (the entry wiring registers the built-in ones); for the liveness and chip
-// steps the flow otherwise makes the steps' own state objects. Any other maker that is not
-// registered gives none.
+// Where the flow gets the steps' state objects and built-in screens. The flow knows the steps only
+// through their interfaces: the entry wiring registers the built-in makers here, a test may
+// register its own, and a maker that is not registered gives none.
 
 #include <functional>
 #include <memory>
@@ -37,7 +36,7 @@ struct TVXFlowSteps {
 
     static void reset();
 
-    // The registered maker's object (the step's own for liveness and chip; none otherwise).
+    // The registered maker's object; none when no maker is registered.
     static std::shared_ptr<TVXFlowDocumentStep> documentStep();
     static std::shared_ptr<TVXFlowLivenessStep> livenessStep(LivenessType kind, bool isFullFlow);
     static std::shared_ptr<TVXFlowNFCStep> nfcStep(std::optional<MRZResult> mrz, std::optional<std::string> qrCode);

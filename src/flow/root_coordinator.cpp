@@ -507,6 +507,7 @@ void TVXRootCoordinator::showLivenessCamera(std::optional<LivenessType> kind) {
     auto session = flow_session::current();
     LivenessType type = kind ? *kind : (session ? session->sessionLivenessType() : LivenessType::staticPhotoCapture);
     auto injection = TVXFlowSteps::livenessStep(type, !kind.has_value());
+    if (!injection) return;
     setCurrentLivenessInjection(injection);
     injection->setOnAPIRequestStarted(nullptr);
     std::weak_ptr<TVXRootCoordinator> weak = weak_from_this();

@@ -6,6 +6,7 @@
 #include "flow/flow_services.h"
 #include "flow/flow_session.h"
 #include "platform/ui/layout.h"
+#include "platform/ui/ui_image.h"
 
 namespace tvx {
 
@@ -132,7 +133,7 @@ void StepNavigationView::setupRightButton() {
     if (auto image = images ? images->icGuideInfo() : nullptr) {
         rightButton_->setImage(image);
     } else {
-        rightButton_->setTitle(std::string("info.circle"));  // the system symbol's name
+        rightButton_->setImage(platform::UIImage::systemName("info.circle"));
     }
     applyButtonTint();
     rightButton_->setBackgroundColor(UIColor::clear());

@@ -228,6 +228,64 @@ TEST_F(FlowScreensDrawTest, TheStepBarDrawsCirclesAndLabelsThatStandOutFromWhatI
     EXPECT_GT(countNear(pixels, area(*bar->backButton()), rgbaOf(UIColor::systemBlue()), 40), 20u);
 }
 
+// A host step screen that shows its own help on the bar's right button.
+struct HelpStepScreen : platform::UIViewController, TVXNavigationRightButtonHandling {
+    int helps = 0;
+    void handleRightNavigationButtonTapped() override { ++helps; }
+};
+
+// The bounds of the pixels of `r` within `tolerance` of `color`; empty when there are none.
+PixelRect boundsNear(const PixelBuffer& pixels, PixelRect r, RGBA color, int tolerance = 40) {
+    int minX = r.x + r.width, minY = r.y + r.height, maxX = r.x - 1, maxY = r.y - 1;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            if (pixelAt(pixels, x, y).near(color, tolerance)) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+    if (maxX < minX) return {r.x, r.y, 0, 0};
+    return {minX, minY, maxX - minX + 1, maxY - minY + 1};
+}
+
+TEST_F(FlowScreensDrawTest, TheStepBarDrawsTheInfoSymbolForAStepScreenThatTakesTheRightButton) {
+    auto root = presentFlow(KYCFlow::ocr(), 0);
+    auto bar = std::dynamic_pointer_cast<StepNavigationView>(root->installedStepNavigationView());
+    ASSERT_TRUE(bar);
+    const RGBA tint = rgbaOf(UIColor::systemBlue());
+    // A step screen that does not take the button: the button is hidden, nothing drawn there.
+    auto plain = std::make_shared<platform::UIViewController>();
+    root->removeAllChildScreens();
+    root->addChildScreen(plain, false);
+    root->configureRightButton(plain);
+    settle();
+    const auto button = pixelRect(bar->rightButton()->frameInWindow());
+    EXPECT_EQ(countNear(draw("step-bar-no-info"), button, tint), 0u);
+
+    auto screen = std::make_shared<HelpStepScreen>();
+    root->removeAllChildScreens();
+    root->addChildScreen(screen, false);
+    root->configureRightButton(screen);
+    settle();
+    auto pixels = draw("step-bar-info");
+    EXPECT_EQ(pixelRect(bar->rightButton()->frameInWindow()), button);
+    // The symbol: a ring about 20 points across, centred in the button, around a dot and a stem;
+    // a title would spread ink across the button's width in a low band instead.
+    const auto ink = boundsNear(pixels, button, tint);
+    EXPECT_NEAR(ink.width, 21, 2);
+    EXPECT_NEAR(ink.height, 21, 2);
+    const int cx = button.x + button.width / 2, cy = button.y + button.height / 2;
+    EXPECT_NEAR(ink.x + ink.width / 2.0, cx, 1.5);
+    EXPECT_NEAR(ink.y + ink.height / 2.0, cy, 1.5);
+    EXPECT_TRUE(pixelAt(pixels, cx - 10, cy).near(tint, 80));     // the ring's left side
+    EXPECT_TRUE(pixelAt(pixels, cx + 9, cy).near(tint, 80));      // its right side
+    EXPECT_FALSE(pixelAt(pixels, cx - 5, cy).near(tint, 80));     // inside the ring, left of the stem
+    EXPECT_TRUE(pixelAt(pixels, cx, cy + 3).near(tint, 80));      // the stem
+    EXPECT_TRUE(pixelAt(pixels, cx, cy - 5).near(tint, 80));      // the dot
+    // A tap reaches the screen that took the button.
+    EXPECT_TRUE(bar->rightButton()->tap());
+    EXPECT_EQ(screen->helps, 1);
+}
+
 TEST_F(FlowScreensDrawTest, TheProcessingOverlayCoversTheFlowWithItsTitleInTheMiddle) {
     presentFlow(KYCFlow::ocr(), 0);
     TVXOverlayService::shared()->makeProcessingOverlayConfig("Processing");

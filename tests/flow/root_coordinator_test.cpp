@@ -3,6 +3,7 @@
 #include "flow/root_coordinator.h"
 
 #include "core/resource_provider.h"
+#include "entry/service_wiring.h"
 #include "flow/flow_steps.h"
 #include "liveness/liveness_injection.h"
 #include "platform/ui/ui_image.h"
@@ -213,6 +214,7 @@ TEST_F(CoordinatorTest, LivenessKindOfEachFlow) {
 
 TEST_F(CoordinatorTest, LivenessCompletionAndRetry) {
     openSession([](SDKConfig& c) { c.livenessType = 2; });
+    TVXFlowSteps::makeLivenessStep = [](LivenessType kind, bool full) { return TVXLivenessInjection::create(kind, full); };
     startFlow(KYCFlow::fullFlow());
     coordinator->publish(FlowState::liveness(std::nullopt));
     platform::MainQueue::shared().drain();
@@ -321,8 +323,11 @@ TEST_F(FlowTest, FactoryUsesHostScreensAndFallsBack) {
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(result->didTapDoneBlock);  // a second tap does nothing
 
-    // A host chip screen without a view controller: the built-in one, wired.
+    // A host chip screen without a view controller: the built-in one, wired. The chip step and its
+    // screen come only from what is registered.
+    EXPECT_FALSE(factory.makeNFCViewController(std::nullopt, std::nullopt, nullptr));
     TVXFlowSteps::makeNFCScreen = [] { return std::make_shared<BuiltInNFC>(); };
+    installBuiltInStepMakers();
     std::optional<std::string> ended;
     factory.endWithFailure = [&](const std::string& m) { ended = m; };
     auto nfc = factory.makeNFCViewController(std::nullopt, std::nullopt, nullptr);

@@ -156,7 +156,10 @@ TEST_F(StepBarTest, ButtonsWithoutAProviderAndADisabledBack) {
     b->setOnBackTapped([&] { ++backs; });
     b->setOnRightButtonTapped([&] { ++rights; });
     EXPECT_EQ(b->backButton()->title(), "←");
-    EXPECT_EQ(b->rightButton()->title(), "info.circle");
+    // The right button carries the system symbol as its image, not its name as a title.
+    ASSERT_TRUE(b->rightButton()->image());
+    EXPECT_EQ(b->rightButton()->image()->symbolName(), "info.circle");
+    EXPECT_FALSE(b->rightButton()->title());
     EXPECT_TRUE(b->backButton()->tap());
     EXPECT_TRUE(b->rightButton()->tap());
     b->setBackButtonEnabled(false);

@@ -204,6 +204,10 @@ void NFCSectionInjection::handleNFCTap() {
     if (presenter) presenter->handleNFCTap();
 }
 
+void NFCSectionInjection::setPresentingViewController(const std::shared_ptr<UIViewController>& screen) {
+    if (presenter) presenter->presentingViewController = screen;
+}
+
 void NFCSectionInjection::resetForCleanup() {
     setMRZResult(std::nullopt);
     std::weak_ptr<NFCPropertyStorage> storage = propertyStorage_;

@@ -129,6 +129,8 @@ public:
     void handleNFCTap() override;
     // The coordinator's reset: no MRZ, idle, a fresh reader, empty storage, `idleMRZ`.
     void resetForCleanup() override;
+    // The presenter's dialogs and the scanner are shown over `screen`.
+    void setPresentingViewController(const std::shared_ptr<UIViewController>& screen) override;
 
 private:
     NFCSectionInjection(std::optional<MRZResult> mrz, bool sendViewState);

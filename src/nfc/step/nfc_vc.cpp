@@ -231,11 +231,13 @@ void TVXNFCVC::setupStepCards() {
                                            image(&KYCImageProvider::wirelessNFC), false));
     auto v = view();
     v->addSubview(stack);
-    const auto safe = v->safeAreaInsets();
+    // Against the safe-area guide, so the insets count as they are when laid out (the view is in
+    // no window yet while it loads).
+    auto safe = v->safeAreaLayoutGuide();
     NSLayoutConstraint::activate({
         stack->topAnchor().constraint(verticalStackView()->bottomAnchor(), pad()),
-        stack->leadingAnchor().constraint(v->leadingAnchor(), safe.left + pad()),
-        stack->trailingAnchor().constraint(v->trailingAnchor(), -safe.right - pad()),
+        stack->leadingAnchor().constraint(safe.leadingAnchor(), pad()),
+        stack->trailingAnchor().constraint(safe.trailingAnchor(), -pad()),
         stack->heightAnchor().constraintEqualToConstant(160),
     });
     std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -375,7 +377,6 @@ void TVXNFCVC::setupSkipButton() {
     }
     auto v = view();
     v->addSubview(skipButton_);
-    const auto safe = v->safeAreaInsets();
     std::vector<platform::ConstraintPtr> constraints;
     if (style) {
         constraints.push_back(skipButton_->centerXAnchor().constraint(v->centerXAnchor()));
@@ -383,7 +384,7 @@ void TVXNFCVC::setupSkipButton() {
         constraints.push_back(skipButton_->leadingAnchor().constraint(v->leadingAnchor(), 20));
         constraints.push_back(skipButton_->trailingAnchor().constraint(v->trailingAnchor(), -20));
     }
-    constraints.push_back(skipButton_->bottomAnchor().constraint(v->bottomAnchor(), -safe.bottom - 24));
+    constraints.push_back(skipButton_->bottomAnchor().constraint(v->safeAreaLayoutGuide().bottomAnchor(), -24));
     constraints.push_back(
         skipButton_->heightAnchor().constraintEqualToConstant(style && style->height ? *style->height : 52));
     NSLayoutConstraint::activate(constraints);

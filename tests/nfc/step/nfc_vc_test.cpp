@@ -128,6 +128,44 @@ TEST_F(NFCScreenTest, SkipButtonOnlyInTheFullFlowWhenTheSessionAllowsIt) {
     }
 }
 
+TEST_F(NFCScreenTest, PresentedAloneTheSkipButtonAndTheCardsKeepToTheWindowsSafeArea) {
+    // The screen loads before it is in the window, when it has no insets of its own yet.
+    struct Case {
+        const char* name;
+        platform::UIEdgeInsets insets;
+    } cases[] = {
+        {"portrait, home indicator", {47, 0, 34, 0}},
+        {"landscape, side insets", {0, 47, 21, 47}},
+        {"no insets", {0, 0, 0, 0}},
+    };
+    const auto bounds = window->bounds();
+    ASSERT_EQ(bounds.height(), 844);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setSafeAreaInsets(c.insets);
+        openSession([](SDKConfig& config) { config.isSkipNfc = true; });
+        auto screen = std::make_shared<TVXNFCVC>();
+        screen->injection = NFCSectionInjection::create(specimenMRZ(), std::nullopt);
+        screen->modalPresentationStyle = platform::UIModalPresentationStyle::fullScreen;
+        host->present(screen, false);
+        runFor(0.5);
+        window->layoutIfNeeded();
+        ASSERT_EQ(screen->view()->frameInWindow(), bounds);
+        ASSERT_TRUE(screen->skipButton());
+        const auto skip = screen->skipButton()->frameInWindow();
+        EXPECT_DOUBLE_EQ(skip.maxY(), bounds.height() - c.insets.bottom - 24);  // 786 on the phone
+        EXPECT_DOUBLE_EQ(skip.height(), 52);
+        // The cards' row runs from the safe area's leading edge to its trailing edge, less the padding.
+        auto cards = screen->mrzButton()->superview()->superview();
+        ASSERT_TRUE(cards);
+        const auto row = cards->frameInWindow();
+        EXPECT_DOUBLE_EQ(row.minX(), c.insets.left + 16);
+        EXPECT_DOUBLE_EQ(row.maxX(), bounds.width() - c.insets.right - 16);
+        host->dismiss(false);
+        runFor(0.5);
+    }
+}
+
 TEST_F(NFCScreenTest, GuidePictureIsTheSessionsChipPosition) {
     session->setAPIKey("KEY");
     openSession([&](SDKConfig& config) { config.showNfcPosition = "http://127.0.0.1:9/images/nfc_position.jpg"; });
