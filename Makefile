@@ -10,13 +10,15 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build test test-fast test-asan demo bench fuzz clean
+.PHONY: deps configure build test test-fast test-asan demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test-fast: build
@@ -29,7 +31,10 @@ test-asan: deps
 
 test: test-fast test-asan
 
-demo: build
+# The demo needs the two libraries, the model packs and the demo itself (the packs and the portrait
+# come with the demo's target), none of the test programs or benchmarks.
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tavrex-demo
 	bash scripts/run-demo.sh $(BUILD)
 
 # The benchmarks measure beside outside references (OpenCV is installed for them only); the runs
