@@ -36,6 +36,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/TavrexKitConfig.cmake
 # The pkg-config file finds the prefix from its own place, so `cmake --install --prefix` may
 # choose another prefix than the configured one.
 file(RELATIVE_PATH TVX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TVX_PC_TO_PREFIX "${TVX_PC_TO_PREFIX}")
 configure_file(${TVX_ROOT}/cmake/tavrexkit.pc.in ${CMAKE_BINARY_DIR}/package/tavrexkit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/tavrexkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
