@@ -11,13 +11,15 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build test test-fast test-asan tsan demo bench fuzz clean
+.PHONY: deps configure build test test-fast test-asan tsan demo bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test-fast: build
@@ -39,7 +41,10 @@ tsan: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan_suppressions.txt second_deadlock_stack=1" \
 	  ctest --output-on-failure -j$(JOBS)
 
-demo: build
+# The demo needs the two libraries, the model packs and the demo itself (the packs and the portrait
+# come with the demo's target), none of the test programs or benchmarks.
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tavrex-demo
 	bash scripts/run-demo.sh $(BUILD)
 
 # The benchmarks measure beside outside references (OpenCV is installed for them only); the runs

@@ -14,6 +14,9 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr-eng
   libfreetype-dev fonts-ocr-b
   libdlib-dev libdlib-data
+  # dlib's pkg-config and CMake files name these libraries by path; nothing installed without
+  # recommends provides them otherwise.
+  libblas-dev liblapack-dev libsqlite3-dev zlib1g-dev
 )
 
 # `--bench`: also what the benchmarks measure against (not needed to build or test).
