@@ -8,7 +8,8 @@
 //   whole_ms   wall time of the same span: the whole analysis, for comparison with
 //              BM_FrameJudgement, which runs it all on the caller's thread
 //
-// The clock is virtual and moves 0.2 s per frame, so the quality model's verdict is never reused.
+// The clock is virtual and moves 0.2 s per frame, so the quality model's verdict is never reused;
+// the card lies on the guide frame, so every frame runs both models (the label shows guidance 11).
 
 #include <benchmark/benchmark.h>
 
@@ -52,18 +53,30 @@ struct BenchCameraEnvironment : OCRCameraEnvironment {
     }
 };
 
-struct BenchStepEnvironment : TVXDocumentStepEnvironment {
+// The step's neighbours as the framework makes them; the bench's camera is its own.
+struct BenchStepEnvironment : OCRStepEnvironment {
     TVXAIModelGroup group;
     explicit BenchStepEnvironment(TVXAIModelGroup g) : group(g) {}
     TVXAIModelGroup resolvedAIModelGroup() const override { return group; }
+    std::shared_ptr<TVXOCRCameraViewControllerProtocol> makeCameraViewController(
+        std::weak_ptr<OCRSectionInjection>) override {
+        return nullptr;
+    }
+    std::shared_ptr<TVXCaptureButtonProtocol> makeCaptureButton() override {
+        return std::make_shared<TVXAnimatedCaptureButtonAdapter>(TVXAnimatedCaptureButton::make());
+    }
+    std::shared_ptr<OCROverlayPresenting> overlayService() override { return std::make_shared<TVXOverlayServiceAdapter>(); }
+    std::shared_ptr<OCRPhotoLibrary> photoLibrary() override { return std::make_shared<TVXPhotoLibrary>(); }
 };
 
-PixelBuffer makeFrame() {
+// An identity card's front lying on the guide frame (a 1920 × 1080 frame filling a 390 × 844 layer),
+// so that a frame runs both models.
+PixelBuffer makeFrame(TVXAIModelGroup group) {
     SyntheticDocumentScene s;
     s.width = 1920;
     s.height = 1080;
-    s.document = CaptureRect(0.36, 0.25, 0.28, 0.5);
-    const auto& c = modelpacks::classMarkerColours()[0];
+    s.document = CaptureRect(0.377, 0.362, 0.246, 0.276);
+    const auto& c = modelpacks::classMarkerColours()[group == TVXAIModelGroup::philippines ? 1 : 0];
     s.markerColour = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
     return renderSyntheticDocument(s);
 }
@@ -89,7 +102,7 @@ void mainThread(benchmark::State& state, TVXAIModelGroup group) {
     camera->previewLayer()->setVideoDimensions({1920, 1080});
     parent->view()->layoutIfNeeded();
     camera->viewDidLayoutSubviews();  // the guide frame and the crop region
-    const auto frame = std::make_shared<const PixelBuffer>(makeFrame());
+    const auto frame = std::make_shared<const PixelBuffer>(makeFrame(group));
 
     double mainCPU = 0, whole = 0;
     for (auto _ : state) {
@@ -113,6 +126,7 @@ void mainThread(benchmark::State& state, TVXAIModelGroup group) {
     state.counters["main_ms"] = n > 0 ? mainCPU * 1000 / n : 0;
     state.counters["whole_ms"] = n > 0 ? whole * 1000 / n : 0;
     state.SetItemsProcessed(state.iterations());
+    if (guidance) state.SetLabel("guidance " + std::to_string(static_cast<int>(*guidance)));
     camera.reset();
     step->cleanup();
     Clock::setCurrent(nullptr);
