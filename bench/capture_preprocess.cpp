@@ -8,7 +8,8 @@
 //                             only when OpenCV's imgproc is installed (`make bench` installs it).
 // BM_Preprocess/reference/W/H a plain textbook separable Lanczos-3 in floating point, same sizes
 // BM_FrameJudgement/<pack>    the whole per-frame judgement with a stand-in pack: items per
-//                             second is frames per second.
+//                             second is frames per second. The judgement runs on the processor's
+//                             queue while the caller waits, so the time is real time.
 
 #include <benchmark/benchmark.h>
 
@@ -175,5 +176,5 @@ BENCHMARK(BM_Preprocess_ours)->Name("BM_Preprocess/ours")->Args({1920, 1080})->A
 BENCHMARK(BM_Preprocess_opencv)->Name("BM_Preprocess/opencv")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_Preprocess_reference)->Name("BM_Preprocess/reference")->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameJudgement_vietnam)->Name("BM_FrameJudgement/vietnam")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameJudgement_philippines)->Name("BM_FrameJudgement/philippines")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameJudgement_vietnam)->Name("BM_FrameJudgement/vietnam")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameJudgement_philippines)->Name("BM_FrameJudgement/philippines")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -282,10 +282,10 @@ bool UserPlayer::play(const std::shared_ptr<UIViewController>& host,
         // The camera shows the side the user now holds (a frame after the switch) before the
         // shutter is pressed.
         if (session->latestFrame() == staleFrame_) return false;
-        auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
+        auto button = step->getCaptureButton();
         if (!button || !button->isUserInteractionEnabled()) return false;
         say(std::string("photographs the ") + (frontTaken ? "back" : "front") + " side");
-        return button->button()->tap();
+        return button->tap();
     }
     if (auto preview = std::dynamic_pointer_cast<TVXPreviewOCRVC>(screen)) {
         if (seen) return false;

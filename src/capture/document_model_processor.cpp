@@ -1,7 +1,8 @@
 #include "capture/document_model_processor.h"
 
+#include <type_traits>
+
 #include "mlcore/ai_model_pack_loader.h"
-#include "platform/dispatch/queues.h"
 
 namespace tvx {
 
@@ -80,20 +81,57 @@ std::shared_ptr<AIModelProvider> makeAIModelProvider(TVXAIModelGroup group) {
     }
 }
 
+DocumentFrameRequest DocumentFrameRequest::make(const platform::AVCaptureVideoPreviewLayer& layer,
+                                                const DocumentFrameContext& context,
+                                                const std::optional<MLRect>& cropRect) {
+    DocumentFrameRequest r;
+    r.context = context;
+    r.videoGravity = layer.videoGravity();
+    r.layerSize = layer.bounds().size;
+    r.cropRect = cropRect ? cropRect : guideFrameCropRect(layer, context.areaObjectRect, 1.3);
+    return r;
+}
+
+// --- processor -------------------------------------------------------------------------------------
+
+struct TVXOCRCoreMLProcessor::LoadedRunners {
+    bool detectionWanted = false, qualityWanted = false;
+    std::shared_ptr<DocumentDetectionModelRunner> detection;
+    std::shared_ptr<DocumentQualityModelRunner> quality;
+    bool detectionUnavailable = false, qualityUnavailable = false;
+};
+
+template <class F>
+auto TVXOCRCoreMLProcessor::onQueue(F&& work) const {
+    using R = decltype(work());
+    if constexpr (std::is_void_v<R>) {
+        queue_->sync(work);
+    } else {
+        std::optional<R> result;
+        queue_->sync([&] { result.emplace(work()); });
+        return std::move(*result);
+    }
+}
+
 TVXOCRCoreMLProcessor::TVXOCRCoreMLProcessor(std::shared_ptr<MLProcessingPipeline> pipeline,
                                              std::shared_ptr<AIModelProvider> provider)
     : pipeline_(std::move(pipeline)), modelProvider_(std::move(provider)) {
     if (!pipeline_) pipeline_ = std::make_shared<MLProcessingPipeline>();
     if (!modelProvider_) modelProvider_ = std::make_shared<UnavailableAIModelProvider>();
+    queue_ = std::make_unique<platform::SerialQueue>("document_model_processor_queue");
 }
+
+TVXOCRCoreMLProcessor::~TVXOCRCoreMLProcessor() = default;
 
 std::shared_ptr<TVXOCRCoreMLProcessor> TVXOCRCoreMLProcessor::create(std::shared_ptr<MLProcessingPipeline> pipeline,
                                                                       std::shared_ptr<AIModelProvider> provider,
                                                                       Executor executor) {
     std::shared_ptr<TVXOCRCoreMLProcessor> p(new TVXOCRCoreMLProcessor(std::move(pipeline), std::move(provider)));
+    // Loading counts from now: a frame that comes before the preload has started is dropped too.
+    p->isLoadingModels_ = true;
     std::weak_ptr<TVXOCRCoreMLProcessor> weak = p;
     auto preload = [weak] {
-        if (auto self = weak.lock()) self->preloadModels();
+        if (auto self = weak.lock()) self->loadModels();
     };
     if (executor)
         executor(preload);
@@ -103,11 +141,42 @@ std::shared_ptr<TVXOCRCoreMLProcessor> TVXOCRCoreMLProcessor::create(std::shared
 }
 
 void TVXOCRCoreMLProcessor::preloadModels() {
-    std::lock_guard lock(mutex_);
-    loadRunnersLocked();
+    if (isLoadingModels_.exchange(true)) return;
+    loadModels();
 }
 
-void TVXOCRCoreMLProcessor::loadRunnersLocked() {
+void TVXOCRCoreMLProcessor::loadModels() {
+    // Which runners are missing is read on the queue; they are made here, off it, and handed over
+    // in one block, which ends the loading.
+    auto loaded = std::make_shared<LoadedRunners>(onQueue([this] {
+        LoadedRunners wanted;
+        wanted.detectionWanted = !detectCCCDModel_ && !isDocumentDetectionModelUnavailable_;
+        wanted.qualityWanted = !checkblurCCCDModel_ && !isDocumentQualityModelUnavailable_;
+        return wanted;
+    }));
+    if (loaded->detectionWanted)
+        loadRunner(loaded->detection, loaded->detectionUnavailable,
+                   [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentDetectionRunner(c); });
+    if (loaded->qualityWanted)
+        loadRunner(loaded->quality, loaded->qualityUnavailable,
+                   [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentQualityRunner(c); });
+    async([loaded](TVXOCRCoreMLProcessor& self) {
+        if (!self.detectCCCDModel_) self.detectCCCDModel_ = loaded->detection;
+        if (!self.checkblurCCCDModel_) self.checkblurCCCDModel_ = loaded->quality;
+        self.isDocumentDetectionModelUnavailable_ |= loaded->detectionUnavailable;
+        self.isDocumentQualityModelUnavailable_ |= loaded->qualityUnavailable;
+        self.isLoadingModels_ = false;
+    });
+}
+
+void TVXOCRCoreMLProcessor::async(std::function<void(TVXOCRCoreMLProcessor&)> work) {
+    std::weak_ptr<TVXOCRCoreMLProcessor> weak = weak_from_this();
+    queue_->async([weak, work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void TVXOCRCoreMLProcessor::loadRunners() {
     loadRunner(detectCCCDModel_, isDocumentDetectionModelUnavailable_,
                [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentDetectionRunner(c); });
     loadRunner(checkblurCCCDModel_, isDocumentQualityModelUnavailable_,
@@ -116,60 +185,72 @@ void TVXOCRCoreMLProcessor::loadRunnersLocked() {
 
 double TVXOCRCoreMLProcessor::nowSeconds() { return platform::toSeconds(platform::Clock::current()->now()); }
 
-void TVXOCRCoreMLProcessor::clearQualityCacheLocked() {
+void TVXOCRCoreMLProcessor::clearQualityCache() {
     cachedQualityResult_.reset();
     lastQualityEvaluationTime_ = 0;
 }
 
-Code TVXOCRCoreMLProcessor::resetExitLocked() {
+Code TVXOCRCoreMLProcessor::resetExit() {
     pipeline_->resetDocumentRect();
     pipeline_->resetDocumentQualityState();
-    clearQualityCacheLocked();
+    clearQualityCache();
     return Code::outsideFrame;
 }
 
 void TVXOCRCoreMLProcessor::resetQualityState() {
-    std::lock_guard lock(mutex_);
-    pipeline_->resetDocumentQualityState();
-    clearQualityCacheLocked();
+    onQueue([this] {
+        pipeline_->resetDocumentQualityState();
+        clearQualityCache();
+    });
 }
 
-Code TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame, const platform::AVCaptureVideoPreviewLayer& layer,
-                                         const DocumentFrameContext& context, const std::optional<MLRect>& cropRect) {
-    std::lock_guard lock(mutex_);
+std::optional<Code> TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame, const DocumentFrameRequest& request) {
+    return onQueue([&]() -> std::optional<Code> {
+        // Checked on the queue: the block that ends the loading runs here too.
+        if (isLoadingModels_) return std::nullopt;
+        return judgeFrame(frame, request);
+    });
+}
+
+std::optional<Code> TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame,
+                                                        const platform::AVCaptureVideoPreviewLayer& layer,
+                                                        const DocumentFrameContext& context,
+                                                        const std::optional<MLRect>& cropRect) {
+    return processFrame(frame, DocumentFrameRequest::make(layer, context, cropRect));
+}
+
+Code TVXOCRCoreMLProcessor::judgeFrame(const PixelBuffer& frame, const DocumentFrameRequest& request) {
     try {
-        loadRunnersLocked();
+        loadRunners();
         std::optional<SquareCrop> crop;
-        if (cropRect)
-            crop = cropSquareRegion(frame, *cropRect);
-        else if (!rectIsEmpty(context.areaObjectRect))
-            crop = cropAroundGuideFrame(frame, layer, context.areaObjectRect, 1.3);
+        if (request.cropRect) crop = cropSquareRegion(frame, *request.cropRect);
         std::optional<PixelBuffer> modelInput =
             crop ? scalePixelBuffer(crop->buffer, kModelInputSide, kModelInputSide)
                  : resizePixelBufferAspectFill(frame, kModelInputSide, kModelInputSide);
-        if (!modelInput) return resetExitLocked();
+        if (!modelInput) return resetExit();
         const PixelBuffer& source = crop ? crop->buffer : frame;
 
         if (detectCCCDModel_) {
             const auto output = detectCCCDModel_->predict(*modelInput);
             const auto best = pipeline_->bestDocumentDetection(output);
-            if (!best) return resetExitLocked();
-            const TVXDocumentSide side = context.isScanningBackSide ? TVXDocumentSide::back : TVXDocumentSide::front;
-            const Code boxCode = evaluateDetectionLocked(*best, side, frame, *modelInput, layer, context, crop);
+            if (!best) return resetExit();
+            const TVXDocumentSide side =
+                request.context.isScanningBackSide ? TVXDocumentSide::back : TVXDocumentSide::front;
+            const Code boxCode = evaluateDetection(*best, side, frame, *modelInput, request, crop);
             if (boxCode != Code::qualified || !checkblurCCCDModel_) {
-                clearQualityCacheLocked();
+                clearQualityCache();
                 return boxCode;
             }
-            return evaluateQualityLocked(*modelInput, source, crop.has_value(), best->rect);
+            return evaluateQuality(*modelInput, source, crop.has_value(), best->rect);
         }
-        if (checkblurCCCDModel_) return evaluateQualityLocked(*modelInput, source, crop.has_value(), std::nullopt);
-        return resetExitLocked();
+        if (checkblurCCCDModel_) return evaluateQuality(*modelInput, source, crop.has_value(), std::nullopt);
+        return resetExit();
     } catch (...) {
-        return resetExitLocked();
+        return resetExit();
     }
 }
 
-Code TVXOCRCoreMLProcessor::evaluateQualityLocked(const PixelBuffer& modelInput, const PixelBuffer& source,
+Code TVXOCRCoreMLProcessor::evaluateQuality(const PixelBuffer& modelInput, const PixelBuffer& source,
                                                   bool sourceIsCrop, const std::optional<MLRect>& box) {
     const double now = nowSeconds();
     // A verdict younger than 0.15 s is reused; reusing it does not make it younger.
@@ -189,11 +270,11 @@ Code TVXOCRCoreMLProcessor::evaluateQualityLocked(const PixelBuffer& modelInput,
     return verdict;
 }
 
-Code TVXOCRCoreMLProcessor::evaluateDetectionLocked(const MLProcessingPipeline::Prediction& best, TVXDocumentSide side,
-                                                    const PixelBuffer& frame, const PixelBuffer& modelInput,
-                                                    const platform::AVCaptureVideoPreviewLayer& layer,
-                                                    const DocumentFrameContext& context,
-                                                    const std::optional<SquareCrop>& crop) {
+Code TVXOCRCoreMLProcessor::evaluateDetection(const MLProcessingPipeline::Prediction& best, TVXDocumentSide side,
+                                              const PixelBuffer& frame, const PixelBuffer& modelInput,
+                                              const DocumentFrameRequest& request,
+                                              const std::optional<SquareCrop>& crop) {
+    const DocumentFrameContext& context = request.context;
     const auto [code, proceed] = classifyDetection(best.classIndex, side, context.modelGroup, context.ocrType);
     if (!proceed) {
         pipeline_->resetDocumentRect();
@@ -208,7 +289,7 @@ Code TVXOCRCoreMLProcessor::evaluateDetectionLocked(const MLProcessingPipeline::
                    MLSize{static_cast<double>(crop->buffer.width()), static_cast<double>(crop->buffer.height())})
              : MLProcessingPipeline::mapModelRectToBuffer(best.rect, modelSize, frameSize);
     const MLRect inLayer =
-        MLProcessingPipeline::mapBufferRectToLayer(layer.videoGravity(), inFrame, frameSize, layer.bounds().size);
+        MLProcessingPipeline::mapBufferRectToLayer(request.videoGravity, inFrame, frameSize, request.layerSize);
     const MLRect smoothed = pipeline_->smoothDocumentRect(inLayer);
     const auto& limits = side == TVXDocumentSide::back ? DocumentAlignmentLimits::back : DocumentAlignmentLimits::front;
     return codeOf(MLProcessingPipeline::evaluateBoxAlignment(smoothed, context.areaObjectRect,
@@ -226,24 +307,19 @@ std::pair<Code, bool> TVXOCRCoreMLProcessor::classifyDetection(int classIndex, T
 }
 
 bool TVXOCRCoreMLProcessor::hasDetectionRunner() const {
-    std::lock_guard lock(mutex_);
-    return detectCCCDModel_ != nullptr;
+    return onQueue([this] { return detectCCCDModel_ != nullptr; });
 }
 bool TVXOCRCoreMLProcessor::hasQualityRunner() const {
-    std::lock_guard lock(mutex_);
-    return checkblurCCCDModel_ != nullptr;
+    return onQueue([this] { return checkblurCCCDModel_ != nullptr; });
 }
 bool TVXOCRCoreMLProcessor::isDocumentDetectionModelUnavailable() const {
-    std::lock_guard lock(mutex_);
-    return isDocumentDetectionModelUnavailable_;
+    return onQueue([this] { return isDocumentDetectionModelUnavailable_; });
 }
 bool TVXOCRCoreMLProcessor::isDocumentQualityModelUnavailable() const {
-    std::lock_guard lock(mutex_);
-    return isDocumentQualityModelUnavailable_;
+    return onQueue([this] { return isDocumentQualityModelUnavailable_; });
 }
 std::optional<Code> TVXOCRCoreMLProcessor::cachedQualityResult() const {
-    std::lock_guard lock(mutex_);
-    return cachedQualityResult_;
+    return onQueue([this] { return cachedQualityResult_; });
 }
 
 }  // namespace tvx

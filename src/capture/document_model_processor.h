@@ -3,10 +3,11 @@
 // checks the detected document's type and side and its place in the guide frame, and answers
 // with one guidance code (11: the frame qualifies).
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "capture/image_preprocessing.h"
@@ -16,6 +17,7 @@
 #include "mlcore/ai_model_provider.h"
 #include "platform/camera/preview_layer.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/queues.h"
 
 namespace tvx {
 
@@ -38,29 +40,64 @@ struct DocumentFrameContext {
     TVXAIModelGroup modelGroup = TVXAIModelGroup::vietnam;
 };
 
+// One frame's work for the processor: the step's state and what the preview layer tells, all
+// read on the main queue, so that the processor never touches the layer.
+struct DocumentFrameRequest {
+    DocumentFrameContext context;
+    std::string videoGravity = platform::AVLayerVideoGravityResizeAspect;
+    MLSize layerSize;
+    // The region to examine, in normalised frame coordinates; none: the whole frame.
+    std::optional<MLRect> cropRect;
+
+    // Reads the layer: its gravity and size, and the region, which is `cropRect` when given, else
+    // the square of 1.3 × the guide frame's larger side around the guide frame, converted by the
+    // layer (none when the guide frame is empty).
+    static DocumentFrameRequest make(const platform::AVCaptureVideoPreviewLayer& layer,
+                                     const DocumentFrameContext& context,
+                                     const std::optional<MLRect>& cropRect = std::nullopt);
+};
+
 // The pack to load for a model group: "TavrexMLPhilippines" or "TavrexMLVietnam".
 const char* modelPackName(TVXAIModelGroup group);
 // The group's pack provider; a provider without models when the pack cannot be loaded.
 std::shared_ptr<AIModelProvider> makeAIModelProvider(TVXAIModelGroup group);
 
+// The processor's state lives on its own serial queue: frames are judged there, one at a time,
+// and the runners are loaded away from it, so a frame never waits for the models.
 class TVXOCRCoreMLProcessor : public std::enable_shared_from_this<TVXOCRCoreMLProcessor> {
 public:
     // Runs work off the caller's thread (the preload).
     using Executor = std::function<void(std::function<void()>)>;
 
     // Creates the processor and starts preloading both runners on `executor` (a background
-    // queue when none is given).
+    // queue when none is given). Until the preload has handed its runners over, frames are dropped.
     static std::shared_ptr<TVXOCRCoreMLProcessor> create(std::shared_ptr<MLProcessingPipeline> pipeline,
                                                           std::shared_ptr<AIModelProvider> provider,
                                                           Executor executor = nullptr);
+    ~TVXOCRCoreMLProcessor();
 
+    // Loads the missing runners on the caller's thread, unless a preload is already running.
     void preloadModels();
-    // The guidance for one BGRA frame. `cropRect` is in normalised frame coordinates. Never throws.
-    EKYCDocumentModelMessageOutput processFrame(const PixelBuffer& frame,
-                                                const platform::AVCaptureVideoPreviewLayer& previewLayer,
-                                                const DocumentFrameContext& context,
-                                                const std::optional<MLRect>& cropRect = std::nullopt);
+    bool isLoadingModels() const { return isLoadingModels_.load(); }
+
+    // The guidance for one BGRA frame, judged on the processor's queue (the caller waits when it
+    // is elsewhere); none when the frame was dropped because the runners are still loading.
+    // Never throws.
+    std::optional<EKYCDocumentModelMessageOutput> processFrame(const PixelBuffer& frame,
+                                                               const DocumentFrameRequest& request);
+    // The same with the layer read on the caller's thread (see DocumentFrameRequest::make).
+    std::optional<EKYCDocumentModelMessageOutput> processFrame(const PixelBuffer& frame,
+                                                               const platform::AVCaptureVideoPreviewLayer& previewLayer,
+                                                               const DocumentFrameContext& context,
+                                                               const std::optional<MLRect>& cropRect = std::nullopt);
     void resetQualityState();
+
+    // Runs `work` on the processor's queue, in turn with its other work; nothing when the
+    // processor is gone by then.
+    void async(std::function<void(TVXOCRCoreMLProcessor&)> work);
+    // Runs `work` on the processor's queue and waits for it (tests wait for the queue this way).
+    void sync(const std::function<void()>& work) { queue_->sync(work); }
+    bool isCurrent() const { return queue_->isCurrent(); }
 
     // (code, proceed) for a detected class on the side being captured.
     static std::pair<EKYCDocumentModelMessageOutput, bool> classifyDetection(int classIndex, TVXDocumentSide side,
@@ -77,20 +114,28 @@ public:
 private:
     TVXOCRCoreMLProcessor(std::shared_ptr<MLProcessingPipeline> pipeline, std::shared_ptr<AIModelProvider> provider);
 
-    void loadRunnersLocked();
-    EKYCDocumentModelMessageOutput resetExitLocked();
-    void clearQualityCacheLocked();
-    EKYCDocumentModelMessageOutput evaluateQualityLocked(const PixelBuffer& modelInput, const PixelBuffer& source,
-                                                         bool sourceIsCrop, const std::optional<MLRect>& box);
-    EKYCDocumentModelMessageOutput evaluateDetectionLocked(const MLProcessingPipeline::Prediction& best,
-                                                           TVXDocumentSide side, const PixelBuffer& frame,
-                                                           const PixelBuffer& modelInput,
-                                                           const platform::AVCaptureVideoPreviewLayer& layer,
-                                                           const DocumentFrameContext& context,
-                                                           const std::optional<SquareCrop>& crop);
+    // What a preload made, handed to the queue in one piece.
+    struct LoadedRunners;
+    void loadModels();
+    // Runs `work` on the queue: at once when already there, else waiting for it.
+    template <class F>
+    auto onQueue(F&& work) const;
+
+    // The rest runs on the processor's queue only.
+    void loadRunners();
+    EKYCDocumentModelMessageOutput judgeFrame(const PixelBuffer& frame, const DocumentFrameRequest& request);
+    EKYCDocumentModelMessageOutput resetExit();
+    void clearQualityCache();
+    EKYCDocumentModelMessageOutput evaluateQuality(const PixelBuffer& modelInput, const PixelBuffer& source,
+                                                   bool sourceIsCrop, const std::optional<MLRect>& box);
+    EKYCDocumentModelMessageOutput evaluateDetection(const MLProcessingPipeline::Prediction& best,
+                                                     TVXDocumentSide side, const PixelBuffer& frame,
+                                                     const PixelBuffer& modelInput, const DocumentFrameRequest& request,
+                                                     const std::optional<SquareCrop>& crop);
     static double nowSeconds();
 
-    mutable std::mutex mutex_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+    std::atomic<bool> isLoadingModels_{false};
     std::shared_ptr<DocumentDetectionModelRunner> detectCCCDModel_;
     std::shared_ptr<DocumentQualityModelRunner> checkblurCCCDModel_;
     bool isDocumentDetectionModelUnavailable_ = false;

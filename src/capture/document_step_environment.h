@@ -22,7 +22,7 @@ public:
     void setTouchUpInsideAction(std::function<void()> action) override;
     void install(platform::UIViewController& screen) override;
     void removeFromSuperview() override { button_->removeFromSuperview(); }
-    void setHidden(bool hidden) override { button_->setHidden(hidden); }
+    std::shared_ptr<platform::UIButton> uiButton() const override { return button_; }
     const std::shared_ptr<TVXAnimatedCaptureButton>& button() const { return button_; }
 
 private:

@@ -24,11 +24,12 @@
 namespace tvx::platform {
 class UIViewController;
 class UIView;
+class UIButton;
 }  // namespace tvx::platform
 
 namespace tvx {
 
-// The capture button with its progress ring.
+// The capture button with its progress ring, as the step drives it.
 class TVXCaptureButtonProtocol {
 public:
     enum class AnimationState { idle, animating, completed };
@@ -43,7 +44,8 @@ public:
     virtual bool isUserInteractionEnabled() const = 0;
     // Touch-up-inside action (one per button here).
     virtual void setTouchUpInsideAction(std::function<void()> action) = 0;
-    virtual void setHidden(bool hidden) { (void)hidden; }
+    // The platform button the ring runs on: what a capture screen sees and may restyle.
+    virtual std::shared_ptr<platform::UIButton> uiButton() const = 0;
     // Adds the button to the screen's root view: bottom 16 points above the safe area, centred.
     virtual void install(platform::UIViewController& screen) = 0;
     virtual void removeFromSuperview() = 0;
@@ -150,7 +152,9 @@ class OCRInjectionProtocol : public TVXFlowDocumentStep {
 public:
     virtual platform::Publisher<OCRUIState> uiStatePublisher() const = 0;
     virtual platform::CurrentValueSubject<OCRViewState>& currentViewState() = 0;
-    virtual std::shared_ptr<TVXCaptureButtonProtocol> getCaptureButton() = 0;
+    // The capture button (the same one on every call), already on screen once the screen has
+    // loaded; a screen may restyle it.
+    virtual std::shared_ptr<platform::UIButton> getCaptureButton() = 0;
     virtual void retakeAll() = 0;
     virtual void importPhotoFromLibrary() = 0;
     virtual void requestAPI() = 0;

@@ -83,12 +83,19 @@ std::optional<SquareCrop> cropSquareRegion(const PixelBuffer& frame, const MLRec
     return SquareCrop{std::move(*buffer), PixelRect{x0, y0, s, s}};
 }
 
-std::optional<SquareCrop> cropAroundGuideFrame(const PixelBuffer& frame, const platform::AVCaptureVideoPreviewLayer& layer,
-                                               const MLRect& guide, double scale) {
+std::optional<MLRect> guideFrameCropRect(const platform::AVCaptureVideoPreviewLayer& layer, const MLRect& guide,
+                                         double scale) {
     if (rectIsEmpty(guide)) return std::nullopt;
     const double side = scale * std::max(guide.width(), guide.height());
     const MLRect square{guide.midX() - side / 2, guide.midY() - side / 2, side, side};
-    return cropSquareRegion(frame, layer.metadataOutputRectConverted(square));
+    return layer.metadataOutputRectConverted(square);
+}
+
+std::optional<SquareCrop> cropAroundGuideFrame(const PixelBuffer& frame, const platform::AVCaptureVideoPreviewLayer& layer,
+                                               const MLRect& guide, double scale) {
+    const auto rect = guideFrameCropRect(layer, guide, scale);
+    if (!rect) return std::nullopt;
+    return cropSquareRegion(frame, *rect);
 }
 
 std::optional<MLRect> squareCropRect(const MLRect& box, const MLRect& bounds, double scale, double minimumSide) {

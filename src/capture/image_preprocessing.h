@@ -39,7 +39,10 @@ struct SquareCrop {
 // The square crop around a normalised rectangle (0 … 1, origin top-left), kept inside the frame.
 std::optional<SquareCrop> cropSquareRegion(const PixelBuffer& frame, const MLRect& normalizedRect);
 // The square of side scale × the guide's larger side, centred on the guide (layer points),
-// converted by the layer into frame coordinates, then cropped.
+// converted by the layer into normalised frame coordinates; none for an empty guide.
+std::optional<MLRect> guideFrameCropRect(const platform::AVCaptureVideoPreviewLayer& layer, const MLRect& guide,
+                                         double scale);
+// The same square, cropped from the frame.
 std::optional<SquareCrop> cropAroundGuideFrame(const PixelBuffer& frame, const platform::AVCaptureVideoPreviewLayer& layer,
                                                const MLRect& guide, double scale);
 // A square of side max(scale, 1) × the box's larger side (at least minimumSide, at most the

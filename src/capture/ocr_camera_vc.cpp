@@ -100,7 +100,8 @@ TVXOCRCameraViewController::TVXOCRCameraViewController(std::weak_ptr<OCRSectionI
     : injection_(std::move(injection)), environment_(std::move(env)) {
     const MLProcessingPipeline::Configuration c;  // the camera screens run the default thresholds
     mlProcessor_ = TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(c),
-                                                 environment_->makeModelProvider(environment_->modelGroup()));
+                                                 environment_->makeModelProvider(environment_->modelGroup()),
+                                                 environment_->modelLoadingExecutor());
     captureSession_ = std::make_shared<platform::AVCaptureSession>();
     photoOutput_ = std::make_shared<platform::AVCapturePhotoOutput>();
     dataOutput_ = std::make_shared<platform::AVCaptureVideoDataOutput>();
@@ -397,14 +398,15 @@ void TVXOCRCameraViewController::captureOutputDidOutput(const std::shared_ptr<co
     if (!(t - lastScheduledProcessingTime_ >= 0.15)) return;
     if (!frame || frame->empty()) return;
     const auto crop = normalizedCropMetadataRect_;
+    const std::uint64_t generation = frameGeneration_;
     isFrameTaskScheduled_ = true;
     lastScheduledProcessingTime_ = t;
     std::weak_ptr<TVXOCRCameraViewController> weak = self();
     auto queue = frameProcessingQueue_;
-    MainQueue::shared().async([weak, frame, crop, queue] {
+    MainQueue::shared().async([weak, frame, crop, generation, queue] {
         auto self = weak.lock();
         if (!self) return;
-        self->processFrame(frame, crop, [weak, queue] {
+        self->processFrame(frame, crop, generation, [weak, queue] {
             queue->async([weak] {
                 if (auto self = weak.lock()) self->isFrameTaskScheduled_ = false;
             });
@@ -414,32 +416,53 @@ void TVXOCRCameraViewController::captureOutputDidOutput(const std::shared_ptr<co
 
 void TVXOCRCameraViewController::processFrame(const std::shared_ptr<const platform::PixelBuffer>& frame,
                                               std::optional<platform::CGRect> cropRect, std::function<void()> done) {
+    processFrame(frame, cropRect, frameGeneration_, std::move(done));
+}
+
+void TVXOCRCameraViewController::processFrame(const std::shared_ptr<const platform::PixelBuffer>& frame,
+                                              std::optional<platform::CGRect> cropRect, std::uint64_t generation,
+                                              std::function<void()> done) {
+    // Main queue: the step's state, the threshold and the preview layer are read here, nothing else.
     auto injection = injection_.lock();
-    if (!previewLayer_ || !injection) {
-        done();
-        return;
-    }
-    const double b = averageBrightness(*frame, 24);
-    if (!(b > 0)) {
-        done();
-        return;
-    }
-    const double threshold = environment_->darkThreshold();
-    if (b < threshold || b > 0.8) {
-        mlProcessor_->resetQualityState();
-        injection->updateGuidance(b < threshold ? EKYCDocumentModelMessageOutput::tooDark
-                                                : EKYCDocumentModelMessageOutput::brightSpot);
+    if (generation != frameGeneration_ || !previewLayer_ || !injection) {
         done();
         return;
     }
     std::optional<MLRect> crop;
     if (cropRect) crop = MLRect{cropRect->minX(), cropRect->minY(), cropRect->width(), cropRect->height()};
-    const auto code = mlProcessor_->processFrame(*frame, *previewLayer_, injection->makeFrameContext(), crop);
+    auto request = DocumentFrameRequest::make(*previewLayer_, injection->makeFrameContext(), crop);
+    const double threshold = environment_->darkThreshold();
+    std::weak_ptr<TVXOCRCameraViewController> weak = self();
+    mlProcessor_->async([weak, frame, request = std::move(request), threshold, generation,
+                         done = std::move(done)](TVXOCRCoreMLProcessor& processor) mutable {
+        // The processor's queue: the brightness gate, then the models.
+        std::optional<EKYCDocumentModelMessageOutput> code;
+        const double b = averageBrightness(*frame, 24);
+        if (b > 0) {
+            if (b < threshold || b > 0.8) {
+                processor.resetQualityState();
+                code = b < threshold ? EKYCDocumentModelMessageOutput::tooDark : EKYCDocumentModelMessageOutput::brightSpot;
+            } else {
+                code = processor.processFrame(*frame, request);  // none: dropped while the models load
+            }
+        }
+        MainQueue::shared().async([weak, frame, code, generation, done = std::move(done)] {
+            if (auto self = weak.lock(); self && code) self->reportGuidance(*code, frame, generation);
+            done();
+        });
+    });
+}
+
+void TVXOCRCameraViewController::reportGuidance(EKYCDocumentModelMessageOutput code,
+                                                const std::shared_ptr<const platform::PixelBuffer>& frame,
+                                                std::uint64_t generation) {
+    if (generation != frameGeneration_) return;  // the camera stopped while the frame was in work
+    auto injection = injection_.lock();
+    if (!injection) return;
     if (code == EKYCDocumentModelMessageOutput::qualified && injection->isAutoCaptureInProgress() &&
         !injection->firstQualifiedPixelBuffer())
         injection->setFirstQualifiedPixelBuffer(frame);
     injection->updateGuidance(code);
-    done();
 }
 
 void TVXOCRCameraViewController::setFrameProcessingEnabled(bool enabled) {
@@ -470,6 +493,7 @@ TVXOCRCameraViewController::FrameGateState TVXOCRCameraViewController::frameGate
 
 void TVXOCRCameraViewController::stop() {
     ++setupGeneration_;  // a set-up still waiting starts nothing
+    ++frameGeneration_;  // a frame still in work reports nothing
     if (!captureSession_->isRunning()) return;
     std::weak_ptr<TVXOCRCameraViewController> weak = self();
     frameProcessingQueue_->async([weak] {

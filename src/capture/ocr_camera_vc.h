@@ -38,6 +38,8 @@ public:
     virtual void checkCameraAvailability(std::function<void(bool)> completion);
     virtual std::shared_ptr<const CameraDeviceSettings> cameraSettings() const;
     virtual std::shared_ptr<AIModelProvider> makeModelProvider(TVXAIModelGroup group) const;
+    // Where the document processor loads its runners; none: a background queue.
+    virtual TVXOCRCoreMLProcessor::Executor modelLoadingExecutor() const { return nullptr; }
 };
 
 // The dark threshold for a device-model brightness value t: t ÷ 10 when t > 1, t itself
@@ -100,7 +102,10 @@ public:
     FrameGateState frameGateState() const;
     bool isCameraSetupInProgress() const { return isCameraSetupInProgress_; }
 
-    // Processes one frame on the main queue (the brightness gate, then the processor).
+    // Processes one frame. On the main queue only the step's state and the preview layer are
+    // read; the brightness gate and the models run on the processor's queue, and the guidance
+    // comes back to the main queue. `done` runs on the main queue when the frame is finished
+    // (unless the camera is gone by then).
     void processFrame(const std::shared_ptr<const platform::PixelBuffer>& frame,
                       std::optional<platform::CGRect> cropRect, std::function<void()> done);
 
@@ -119,6 +124,10 @@ private:
     void handleCapturedPhoto(const std::shared_ptr<platform::AVCapturePhoto>& photo);
     void handleTapToFocus(platform::CGPoint point);
     void handOver(TVXImage image);
+    void processFrame(const std::shared_ptr<const platform::PixelBuffer>& frame,
+                      std::optional<platform::CGRect> cropRect, std::uint64_t generation, std::function<void()> done);
+    void reportGuidance(EKYCDocumentModelMessageOutput code, const std::shared_ptr<const platform::PixelBuffer>& frame,
+                        std::uint64_t generation);
     static double now();
 
     std::weak_ptr<OCRSectionInjection> injection_;
@@ -128,6 +137,9 @@ private:
     bool isCameraSetupInProgress_ = false;
     // Renewed when the camera stops: a set-up still waiting then starts nothing.
     std::uint64_t setupGeneration_ = 0;
+    // Renewed when the camera stops: a frame still in work then reports nothing. Read on the
+    // frame queue when a frame is accepted.
+    std::atomic<std::uint64_t> frameGeneration_{0};
     std::shared_ptr<platform::AVCaptureSession> captureSession_;
     std::shared_ptr<platform::AVCapturePhotoOutput> photoOutput_;
     std::shared_ptr<platform::AVCaptureVideoDataOutput> dataOutput_;

@@ -7,6 +7,7 @@
 #include "core/resource_provider.h"
 #include "core/session_context.h"
 #include "platform/dispatch/queues.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/layout.h"
 #include "services/font_service.h"
 

@@ -119,7 +119,7 @@ void OCRSectionInjection::handleCapturedImage(const TVXImage& image) {
 }
 
 void OCRSectionInjection::waitForAnimationIdle(std::function<void()> then) {
-    auto button = getCaptureButton();
+    auto button = captureButtonRing();
     if (button->animationState() == ButtonState::idle) {
         then();
         return;
@@ -216,7 +216,7 @@ void OCRSectionInjection::transitionToBackSide(bool isManualCapture) {
         }
         self.isFlipAnimationInProgress_ = true;
         self.setFrameProcessing(false);
-        self.later([](OCRSectionInjection& s) { s.getCaptureButton()->setUserInteractionEnabled(false); });
+        self.later([](OCRSectionInjection& s) { s.captureButtonRing()->setUserInteractionEnabled(false); });
         std::weak_ptr<OCRSectionInjection> weak = self.weak_from_this();
         self.showFlipInstruction(
             [weak] {
@@ -237,7 +237,7 @@ void OCRSectionInjection::finishSideTransition(bool enableFrameProcessing) {
     isAutoCaptureInProgress_ = false;
     isManualCaptureInProgress_ = false;
     firstQualifiedPixelBuffer_.reset();
-    later([](OCRSectionInjection& s) { s.getCaptureButton()->setUserInteractionEnabled(true); });
+    later([](OCRSectionInjection& s) { s.captureButtonRing()->setUserInteractionEnabled(true); });
     if (enableFrameProcessing && !backSideState_.value().isSuccess() && !allRequiredSidesCaptured())
         setFrameProcessing(true);
 }
@@ -355,7 +355,7 @@ void OCRSectionInjection::startAutoCapture() {
         return;
     }
     later([](OCRSectionInjection& s) {
-        if (!s.getCaptureButton()->startProgressAnimation()) s.isAutoCaptureInProgress_ = false;
+        if (!s.captureButtonRing()->startProgressAnimation()) s.isAutoCaptureInProgress_ = false;
         s.setCaptureButtonEnabled(true);
     });
 }
@@ -429,20 +429,22 @@ void OCRSectionInjection::handleCaptureFailure() {
     if (!allRequiredSidesCaptured()) setFrameProcessing(true);
 }
 
-std::shared_ptr<TVXCaptureButtonProtocol> OCRSectionInjection::getCaptureButton() {
+const std::shared_ptr<TVXCaptureButtonProtocol>& OCRSectionInjection::captureButtonRing() {
     if (!captureButton_) captureButton_ = environment_->makeCaptureButton();
     return captureButton_;
 }
 
+std::shared_ptr<platform::UIButton> OCRSectionInjection::getCaptureButton() { return captureButtonRing()->uiButton(); }
+
 void OCRSectionInjection::setCaptureButtonEnabled(bool enabled) {
     auto self = shared_from_this();
-    MainQueue::shared().async([self, enabled] { self->getCaptureButton()->setUserInteractionEnabled(enabled); });
+    MainQueue::shared().async([self, enabled] { self->captureButtonRing()->setUserInteractionEnabled(enabled); });
 }
 
 void OCRSectionInjection::resetCaptureButton() {
     auto self = shared_from_this();
     MainQueue::shared().async([self] {
-        auto button = self->getCaptureButton();
+        auto button = self->captureButtonRing();
         button->setUserInteractionEnabled(true);
         button->rewindProgressAnimation(true);
     });
@@ -579,7 +581,7 @@ void OCRSectionInjection::viewDidLoad(const std::shared_ptr<platform::UIViewCont
     cameraViewController_ = environment_->makeCameraViewController(weak_from_this());
     presentingViewController_ = screen;
     std::weak_ptr<OCRSectionInjection> weak = weak_from_this();
-    getCaptureButton()
+    captureButtonRing()
         ->animationStatePublisher()
         .filter([](const ButtonState& s) { return s == ButtonState::completed; })
         .receiveOn(MainQueue::shared())
@@ -589,7 +591,7 @@ void OCRSectionInjection::viewDidLoad(const std::shared_ptr<platform::UIViewCont
         .store(cancellables_);
     std::weak_ptr<platform::UIViewController> weakScreen = screen;
     later([weak, weakScreen](OCRSectionInjection& s) {
-        auto button = s.getCaptureButton();
+        auto button = s.captureButtonRing();
         button->setTouchUpInsideAction([weak] {
             if (auto self = weak.lock()) self->handleManualCaptureObjC();
         });

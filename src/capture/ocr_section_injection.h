@@ -28,7 +28,7 @@ public:
     platform::CurrentValueSubject<OCRViewState>& currentViewState() override { return currentViewState_; }
     platform::CurrentValueSubject<DocumentScanState>& frontSideState() override { return frontSideState_; }
     platform::CurrentValueSubject<DocumentScanState>& backSideState() override { return backSideState_; }
-    std::shared_ptr<TVXCaptureButtonProtocol> getCaptureButton() override;
+    std::shared_ptr<platform::UIButton> getCaptureButton() override;
     platform::Publisher<Unit> bothSidesCaptured() override;
     std::shared_ptr<TVXFlowDocumentPresenter> presenter() override;
     void retakeSide() override;
@@ -92,6 +92,8 @@ public:
         return cameraViewController_;
     }
     const std::shared_ptr<OCRStepEnvironment>& environment() const { return environment_; }
+    // The capture button as the step drives it (its ring); made on first use.
+    const std::shared_ptr<TVXCaptureButtonProtocol>& captureButtonRing();
     bool canImportPhoto() const;
     // What the document processor needs of this step for one frame, read here on the main queue.
     DocumentFrameContext makeFrameContext() const;

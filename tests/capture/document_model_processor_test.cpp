@@ -43,7 +43,7 @@ struct Processor : VirtualTimeTest {
     }
     // The whole 640 × 640 frame is the crop: model pixels are frame pixels / 2, and the layer
     // shows the frame 1:1, so a model box of the guide / 2 sits exactly on the guide.
-    Code run(TVXOCRCoreMLProcessor& p) { return p.processFrame(frame, layer, context, MLRect(0, 0, 1, 1)); }
+    std::optional<Code> run(TVXOCRCoreMLProcessor& p) { return p.processFrame(frame, layer, context, MLRect(0, 0, 1, 1)); }
     MLMultiArray onGuide(int cls, int classes = 9) { return detection(cls, 150, 112.5, 200, 125, classes); }
 
     PixelBuffer frame{640, 640};
@@ -215,6 +215,25 @@ TEST_F(Processor, WithoutGuideOrCropTheBoxIsMappedBackThroughTheAspectFill) {
     EXPECT_NEAR(rect->minX(), 240, 1e-6);
     EXPECT_NEAR(rect->minY(), 0, 1e-6);
     EXPECT_NEAR(rect->width(), 480, 1e-6);
+}
+
+TEST_F(Processor, AFrameWhileTheRunnersLoadIsDroppedAndLoadsNothingItself) {
+    std::function<void()> preload;
+    auto p = TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(), provider,
+                                           [&](std::function<void()> f) { preload = std::move(f); });
+    detector->script.push(ScriptedAnswer::value(onGuide(0)));
+    qualityRunner->script.push(ScriptedAnswer::value(quality(0.1f, 0.1f)));
+    ASSERT_TRUE(p->isLoadingModels());
+    EXPECT_EQ(run(*p), std::nullopt);
+    EXPECT_EQ(provider->detection.calls, 0);
+    EXPECT_EQ(provider->quality.calls, 0);
+    EXPECT_FALSE(p->pipeline()->smoothedDocumentRect());  // dropped before anything was judged
+    preload();
+    p->sync([] {});  // the runners are handed over on the processor's queue
+    EXPECT_FALSE(p->isLoadingModels());
+    EXPECT_EQ(run(*p), Code::qualified);
+    EXPECT_EQ(provider->detection.calls, 1);
+    EXPECT_EQ(provider->quality.calls, 1);
 }
 
 TEST(ProcessorPacks, GroupsLoadTheirPacksAndTheStandInFindsASyntheticCard) {

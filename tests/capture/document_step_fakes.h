@@ -8,6 +8,7 @@
 #include "capture/ocr_presenter.h"
 #include "capture/ocr_section_injection.h"
 #include "platform/dispatch/queues.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/ui_image.h"
 
 namespace tvx::testing_fakes {
@@ -22,8 +23,8 @@ struct FakeButton : TVXCaptureButtonProtocol {
     int starts = 0, rewinds = 0;
     std::function<void()> action;
     bool installed = false;
-    bool hidden = false;
-    void setHidden(bool h) override { hidden = h; }
+    std::shared_ptr<platform::UIButton> view = std::make_shared<platform::UIButton>();
+    std::shared_ptr<platform::UIButton> uiButton() const override { return view; }
     platform::Publisher<AnimationState> animationStatePublisher() const override { return state; }
     AnimationState animationState() const override { return state.value(); }
     bool startProgressAnimation() override {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "capture/ocr_camera_vc.h"
 #include "capture/ocr_section_injection.h"
@@ -10,6 +12,7 @@
 #include "platform/camera/capture_device.h"
 #include "platform/ui/ui_image.h"
 #include "services/pixel_buffer_helpers.h"
+#include "testkit/modelpacks/scripted_runners.h"
 #include "testkit/virtual_time.h"
 
 namespace tvx {
@@ -61,9 +64,43 @@ using Code = EKYCDocumentModelMessageOutput;
 
 struct GrantingEnvironment : OCRCameraEnvironment {
     double threshold = 0.2;
+    // None: the stand-in pack. The runners load at once, on the thread that makes the camera,
+    // unless a test gives its own loader.
+    std::shared_ptr<AIModelProvider> provider;
+    TVXOCRCoreMLProcessor::Executor loader = [](std::function<void()> f) { f(); };
     double darkThreshold() const override { return threshold; }
     TVXAIModelGroup modelGroup() const override { return TVXAIModelGroup::vietnam; }
     void checkCameraAvailability(std::function<void(bool)> completion) override { completion(true); }
+    std::shared_ptr<AIModelProvider> makeModelProvider(TVXAIModelGroup group) const override {
+        return provider ? provider : OCRCameraEnvironment::makeModelProvider(group);
+    }
+    TVXOCRCoreMLProcessor::Executor modelLoadingExecutor() const override { return loader; }
+};
+
+// Something to wait for once, across threads: one side opens it, the other waits until it is open.
+struct Latch {
+    std::promise<void> promise;
+    std::shared_future<void> future = promise.get_future().share();
+    void open() { promise.set_value(); }
+    void wait() const { future.wait(); }
+};
+
+// A detection runner that finds nothing, holds its inference until the test lets it go, and
+// records the thread it ran on.
+struct HeldDetectionRunner : DocumentDetectionModelRunner {
+    Latch entered, release;
+    std::thread::id thread;
+    bool onMainQueue = true;
+    int calls = 0;
+    platform::MLMultiArray predict(const platform::PixelBuffer&) override {
+        if (calls++ == 0) {
+            thread = std::this_thread::get_id();
+            onMainQueue = platform::MainQueue::shared().isCurrent();
+            entered.open();
+            release.wait();
+        }
+        return platform::MLMultiArray::float32({1, 1, 6}, {1, 1, 1, 1, 0.1f, 0.1f});
+    }
 };
 
 // The real camera on the default back camera (bound to no frame source, so only the frames the
@@ -89,6 +126,21 @@ struct Camera : testkit::VirtualTimeTest {
         VirtualTimeTest::TearDown();
     }
     void drain() { platform::MainQueue::shared().drain(); }
+    // Runs what is ready on the main queue, waits for the processor's queue, and runs what it
+    // handed back: a frame whose work has begun is finished after this.
+    void settle() {
+        drain();
+        camera->mlProcessor()->sync([] {});
+        drain();
+    }
+    // A new camera over the camera environment as the test has set it, embedded and processing.
+    void remakeProcessingCamera() {
+        camera = TVXOCRCameraViewController::make(step, cameraEnv);
+        camera->loadViewIfNeeded();
+        embed();
+        drain();
+        camera->setFrameProcessingEnabled(true);
+    }
     void embed() {
         camera->embedCamera(parent->view(), parent, 18, nullptr);
     }
@@ -140,7 +192,7 @@ TEST_F(Camera, TheFrameGateDropsInItsOrderAndAcceptsOneFrameEveryPointFifteenSec
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.finishFirst) drain();
+        if (row.finishFirst) settle();
         at(row.at);
         switch (row.kind) {
             case frame: deliver(); break;
@@ -171,7 +223,7 @@ TEST_F(Camera, SwitchingProcessingOffAndOnWhileAFrameIsInWorkLetsNoSecondFrameIn
     deliver();  // the first is still in work: dropped
     EXPECT_TRUE(inWork());
     EXPECT_EQ(camera->frameGateState().lastScheduledProcessingTime, 0);
-    drain();  // the first one ends
+    settle();  // the first one ends
     EXPECT_FALSE(inWork());
     deliver();
     EXPECT_TRUE(inWork());
@@ -189,7 +241,7 @@ TEST_F(Camera, BrightnessGateAtItsEdges) {
         step->currentGuidance().send(std::nullopt);
         clock->advance(platform::seconds(1));  // past the step's guidance throttle
         camera->processFrame(grey(v), std::nullopt, [] {});
-        drain();
+        settle();
         return step->currentGuidance().value();
     };
     const double b120 = averageBrightness(*grey(120), 24);
@@ -224,7 +276,7 @@ TEST_F(Camera, StoppedWhileTheSetUpWaitsNothingStarts) {
     camera->setFrameProcessingEnabled(true);
     at(5);
     deliver();
-    drain();
+    settle();
     const auto before = camera->frameGateState();
     camera->stop();
     drain();
@@ -243,6 +295,98 @@ TEST_F(Camera, StoppedWhileTheSetUpWaitsNothingStarts) {
     drain();
     EXPECT_FALSE(other->captureSession()->isRunning());
     EXPECT_FALSE(other->captureDevice());
+}
+
+TEST_F(Camera, TheModelsRunOffTheMainThreadWhileTheMainQueueGoesOn) {
+    auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
+    auto runner = std::make_shared<HeldDetectionRunner>();
+    provider->detection.runner = runner;
+    cameraEnv->provider = provider;
+    remakeProcessingCamera();
+    at(1);
+    deliver();
+    drain();  // the main queue hands the frame to the processor
+    runner->entered.wait();
+    EXPECT_NE(runner->thread, std::this_thread::get_id());
+    EXPECT_FALSE(runner->onMainQueue);
+    // While the model works, the main queue runs other work and no guidance has come yet.
+    bool ran = false;
+    platform::MainQueue::shared().async([&] { ran = true; });
+    drain();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(step->currentGuidance().value());
+    EXPECT_TRUE(inWork());
+    runner->release.open();
+    settle();
+    EXPECT_EQ(step->currentGuidance().value(), Code::outsideFrame);
+    EXPECT_FALSE(inWork());
+}
+
+TEST_F(Camera, AFrameWhileTheModelsLoadIsDroppedAndTheNextOneIsJudged) {
+    auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
+    struct HeldProvider : AIModelProvider {
+        std::shared_ptr<testkit::ScriptedAIModelProvider> inner;
+        Latch entered, release;
+        std::shared_ptr<DocumentDetectionModelRunner> makeDocumentDetectionRunner(const MLModelConfiguration& c) override {
+            entered.open();
+            release.wait();
+            return inner->makeDocumentDetectionRunner(c);
+        }
+        std::shared_ptr<DocumentQualityModelRunner> makeDocumentQualityRunner(const MLModelConfiguration& c) override {
+            return inner->makeDocumentQualityRunner(c);
+        }
+        std::shared_ptr<FaceMaskModelRunner> makeFaceMaskRunner(const MLModelConfiguration& c) override {
+            return inner->makeFaceMaskRunner(c);
+        }
+        std::shared_ptr<FaceBlurModelRunner> makeFaceBlurRunner(const MLModelConfiguration& c) override {
+            return inner->makeFaceBlurRunner(c);
+        }
+    };
+    auto held = std::make_shared<HeldProvider>();
+    held->inner = provider;
+    auto runner = std::make_shared<testkit::ScriptedDetectionRunner>();
+    runner->script.push(testkit::ScriptedAnswer::value(platform::MLMultiArray::float32({1, 1, 6}, {1, 1, 1, 1, 0.1f, 0.1f})));
+    provider->detection.runner = runner;
+    cameraEnv->provider = held;
+    std::thread loading;
+    cameraEnv->loader = [&](std::function<void()> f) { loading = std::thread(std::move(f)); };
+    remakeProcessingCamera();
+    held->entered.wait();  // the loading is under way, inside the provider
+
+    at(1);
+    deliver();
+    settle();  // would never come back if the frame waited for the loading
+    EXPECT_FALSE(inWork());
+    EXPECT_FALSE(step->currentGuidance().value());
+    EXPECT_EQ(runner->script.calls(), 0);
+
+    held->release.open();
+    loading.join();
+    at(2);
+    deliver();
+    settle();
+    EXPECT_EQ(step->currentGuidance().value(), Code::outsideFrame);
+    EXPECT_EQ(runner->script.calls(), 1);
+    EXPECT_EQ(provider->detection.calls, 1);  // the dropped frame loaded nothing itself
+}
+
+TEST_F(Camera, StoppedWhileAFrameIsInWorkNothingIsReported) {
+    auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
+    auto runner = std::make_shared<HeldDetectionRunner>();
+    provider->detection.runner = runner;
+    cameraEnv->provider = provider;
+    remakeProcessingCamera();
+    at(1);
+    deliver();
+    drain();
+    runner->entered.wait();
+    camera->stop();
+    drain();
+    EXPECT_FALSE(camera->captureSession()->isRunning());
+    runner->release.open();
+    settle();
+    EXPECT_FALSE(step->currentGuidance().value());
+    EXPECT_FALSE(inWork());  // the frame still ended: the gate is free for a camera set up again
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // neighbours and the entry object as the session.
 #include <gtest/gtest.h>
 
+#include "capture/document_step_environment.h"
 #include "capture/ocr_screens.h"
 #include "core/localization.h"
 #include "document_step_fakes.h"
 #include "entry/tavrex_service.h"
+#include "testkit/snapshot/snapshot.h"
 #include "testkit/virtual_time.h"
 
 namespace tvx {
@@ -146,11 +148,11 @@ TEST_F(DocumentScreens, TheButtonOperationsReachTheStateObjectOrNothing) {
     screen->loadViewIfNeeded();   // forwarded: the step puts its camera and button on the screen
     drain();
     EXPECT_TRUE(env->camera->embedded);
-    ASSERT_EQ(step->getCaptureButton(), env->button);
+    ASSERT_EQ(step->getCaptureButton(), env->button->view);
     screen->hideCaptureButton();
-    EXPECT_TRUE(env->button->hidden);
+    EXPECT_TRUE(env->button->view->isHidden());
     screen->showCaptureButton();
-    EXPECT_FALSE(env->button->hidden);
+    EXPECT_FALSE(env->button->view->isHidden());
 }
 
 TEST_F(DocumentScreens, TitleAndSideIndicatorOfTheDefaultScreen) {
@@ -199,6 +201,48 @@ TEST_F(DocumentScreens, TheSideTextFollowsTheStepFromItsNextState) {
     screen->chooseImageButton()->sendActions(platform::UIControlEvent::touchUpInside);
     drain();
     EXPECT_EQ(env->library->pickers, 1);
+}
+
+// The step over fakes, but with the framework's own animated capture button.
+struct AnimatedButtonEnvironment : FakeEnvironment {
+    std::shared_ptr<TVXCaptureButtonProtocol> makeCaptureButton() override {
+        return std::make_shared<TVXAnimatedCaptureButtonAdapter>(TVXAnimatedCaptureButton::make());
+    }
+};
+
+TEST_F(DocumentScreens, AHostScreenRestylesTheCaptureButtonItIsGivenAndTheScreenShowsIt) {
+    step = OCRSectionInjection::create(std::make_shared<AnimatedButtonEnvironment>());
+    auto screen = std::make_shared<HostDocumentScreen>();
+    screen->injection = step;
+    screen->view()->setFrame({0, 0, 390, 844});  // loads the screen
+    drain();
+    auto button = step->getCaptureButton();
+    ASSERT_TRUE(std::dynamic_pointer_cast<TVXAnimatedCaptureButton>(button));
+    EXPECT_EQ(step->getCaptureButton(), button);
+    EXPECT_EQ(button->superview(), screen->view());
+
+    const testkit::RGBA magenta{255, 0, 255, 255}, yellow{255, 255, 0, 255};
+    const auto count = [&](const platform::PixelBuffer& pixels, const testkit::RGBA& colour) {
+        const auto f = button->frameInWindow();
+        std::size_t n = 0;
+        for (int y = static_cast<int>(f.minY()); y < static_cast<int>(f.maxY()); ++y)
+            for (int x = static_cast<int>(f.minX()); x < static_cast<int>(f.maxX()); ++x)
+                if (testkit::pixelAt(pixels, x, y).near(colour, 40)) ++n;
+        return n;
+    };
+    const auto before = testkit::snapshotPixels(screen, 1);
+    EXPECT_EQ(count(before, magenta), 0u);
+    EXPECT_EQ(count(before, yellow), 0u);
+
+    // What a host does with the button it is given, with no cast.
+    button->setBackgroundColor(platform::UIColor(1, 0, 1, 1));
+    button->setTitle("SNAP");
+    button->setTitleColor(platform::UIColor(1, 1, 0, 1));
+    const auto after = testkit::snapshotPixels(screen, 1);
+    testkit::snapshot(screen, testkit::snapshotPath("capture/host-restyled-capture-button"));
+    const auto f = button->frameInWindow();
+    EXPECT_GT(count(after, magenta), static_cast<std::size_t>(f.width() * f.height() / 2));  // the round face
+    EXPECT_GT(count(after, yellow), 20u);  // the title
 }
 
 }  // namespace

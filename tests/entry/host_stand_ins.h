@@ -86,8 +86,8 @@ inline void photographDocument(const std::shared_ptr<OCRSectionInjection>& step)
     if (step->allRequiredSidesCaptured() || step->isManualCaptureInProgress() || step->isFlipAnimationInProgress() ||
         step->isAutoCaptureInProgress())
         return;
-    auto button = std::dynamic_pointer_cast<TVXAnimatedCaptureButtonAdapter>(step->getCaptureButton());
-    if (button && button->isUserInteractionEnabled()) button->button()->tap();
+    auto button = step->getCaptureButton();
+    if (button && button->isUserInteractionEnabled()) button->tap();
 }
 // The chip step keeps the built-in screen, which reads the chip by itself in the full flow: the
 // simulated reader holds the identity card whose zone the service double recognises, and the user
