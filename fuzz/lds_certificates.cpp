@@ -11,10 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tvx::TVXCoreNFCCertificate::publicKey(certificate);
     }
     (void)tvx::TVXCoreNFCCertificate::ecPublicKeyInfo(bytes);
-    if (auto cert = tvx::platform::X509Certificate::fromDER(bytes)) {
-        tvx::TVXCoreNFCCertificate::Certificate c{*cert, tvx::Bytes(bytes.begin(), bytes.end())};
-        (void)tvx::TVXCoreNFCCertificate::publicKey(c);
-        (void)cert->subject();
+    if (auto certificate = tvx::TVXCoreNFCCertificate::Certificate::fromDER(bytes)) {
+        (void)tvx::TVXCoreNFCCertificate::publicKey(*certificate);
+        if (const auto* platformCertificate = certificate->secCertificate()) (void)platformCertificate->subject();
     }
     return 0;
 }

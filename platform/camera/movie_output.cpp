@@ -14,6 +14,7 @@ extern "C" {
 #include <system_error>
 
 #include "platform/dispatch/queues.h"
+#include "platform/foundation/files.h"
 #include "platform/media/av_support.h"
 
 namespace tvx::platform {
@@ -69,6 +70,8 @@ struct AVCaptureMovieFileOutput::Writer {
             check(avcodec_open2(codec, encoder, nullptr), "Cannot open the video encoder");
             check(avcodec_parameters_from_context(stream->codecpar, codec), "Cannot describe the video");
             stream->time_base = kTimeBase;
+            // The file is made private to the user first; the muxer then writes into it.
+            FileManager::shared()->writeFile(path, {});
             check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "Cannot write the movie file");
             check(avformat_write_header(format, nullptr), "Cannot write the movie header");
             headerWritten = true;

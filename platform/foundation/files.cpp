@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <map>
 
 namespace tvx::platform {
 namespace fs = std::filesystem;
@@ -26,6 +28,20 @@ std::optional<Path> environmentPath(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/') return std::nullopt;
     return Path(value);
+}
+
+// Creates one folder, 0700 whatever the umask.
+bool makePrivateFolder(const Path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return false;
+    // A umask that takes bits from the owner would leave the folder unusable.
+    return ::chmod(path.c_str(), 0700) == 0;
+}
+
+// A real folder (not a link) of this user that no one else may enter or read.
+bool isPrivateFolder(const Path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 // Writes all of `data` to `fd`, retrying short writes.
@@ -71,8 +87,37 @@ Path FileManager::temporaryDirectory() const {
         std::lock_guard<std::mutex> lock(mutex_);
         if (temporary_) return *temporary_;
     }
-    if (auto tmp = environmentPath("TMPDIR")) return *tmp;
-    return Path("/tmp");
+    return privateTemporaryDirectory();
+}
+
+Path FileManager::privateTemporaryDirectory() {
+    const std::string uid = std::to_string(::geteuid());
+    // The folder, made private when missing, if it is private now.
+    auto taken = [](const Path& folder) {
+        if (!makePrivateFolder(folder) && errno != EEXIST) return false;
+        return isPrivateFolder(folder);
+    };
+    if (auto runtime = environmentPath("XDG_RUNTIME_DIR"); runtime && isPrivateFolder(*runtime)) {
+        Path folder = *runtime / "tavrexkit";
+        if (taken(folder)) return folder;
+    }
+    const Path base = environmentPath("TMPDIR").value_or(Path("/tmp"));
+    Path folder = base / ("tavrexkit-" + uid);
+    if (taken(folder)) return folder;
+    // Someone else's folder, or something that is not one, holds the name: a folder of this
+    // process's own beside it, made once per base folder and kept while it stays private. When
+    // even that cannot be made, the answer is a path that does not exist, so writes fail rather
+    // than land in a shared folder.
+    static std::mutex mutex;
+    static std::map<std::string, Path> ownFolders;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& own = ownFolders[base.string()];
+    if (own.empty() || !isPrivateFolder(own)) {
+        std::cerr << "[files] \"" << folder.string() << "\" is not a private folder of this user; using one of this process\n";
+        std::string pattern = (base / ("tavrexkit-" + uid + "-XXXXXX")).string();
+        own = ::mkdtemp(pattern.data()) != nullptr ? Path(pattern) : Path(pattern) / "unavailable";
+    }
+    return own;
 }
 
 void FileManager::setCachesDirectory(std::optional<Path> directory) {
@@ -103,14 +148,21 @@ bool FileManager::isDirectory(const Path& path) const {
 }
 
 void FileManager::createDirectory(const Path& path, bool intermediates) {
-    std::error_code ec;
-    if (intermediates) {
-        fs::create_directories(path, ec);
-        if (ec) fail("Could not create folder", path, ec);
-        if (!fs::is_directory(path, ec)) fail("Could not create folder", path, std::make_error_code(std::errc::not_a_directory));
+    if (!intermediates) {
+        if (!makePrivateFolder(path)) fail("Could not create folder", path, lastError());
         return;
     }
-    if (::mkdir(path.c_str(), 0755) != 0) fail("Could not create folder", path, lastError());
+    // Each missing folder from the outermost in, every one of them private.
+    std::vector<Path> missing;
+    for (Path p = path.lexically_normal(); !p.empty() && !fileExists(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p.parent_path() == p) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!makePrivateFolder(*it) && errno != EEXIST) fail("Could not create folder", path, lastError());
+    }
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) fail("Could not create folder", path, std::make_error_code(std::errc::not_a_directory));
 }
 
 void FileManager::writeAtomically(const Path& path, ByteView data) {
@@ -120,7 +172,7 @@ void FileManager::writeAtomically(const Path& path, ByteView data) {
     if (fd < 0) fail("Could not write file", path, lastError());
     bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     std::error_code ec = ok ? std::error_code() : lastError();
-    if (::fchmod(fd, 0644) != 0 && ok) {
+    if (::fchmod(fd, 0600) != 0 && ok) {
         ok = false;
         ec = lastError();
     }
@@ -136,6 +188,18 @@ void FileManager::writeAtomically(const Path& path, ByteView data) {
         ::unlink(pattern.c_str());
         fail("Could not write file", path, ec);
     }
+}
+
+void FileManager::writeFile(const Path& path, ByteView data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) fail("Could not write file", path, lastError());
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data);
+    std::error_code ec = ok ? std::error_code() : lastError();
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        ec = lastError();
+    }
+    if (!ok) fail("Could not write file", path, ec);
 }
 
 Bytes FileManager::contents(const Path& path) const {

@@ -46,14 +46,22 @@ public:
     // The user's caches directory: set by hand, else $XDG_CACHE_HOME, else $HOME/.cache;
     // none when neither variable is usable.
     virtual std::optional<Path> cachesDirectory() const;
-    // The temporary directory: set by hand, else $TMPDIR, else /tmp.
+    // The temporary directory: set by hand, else a folder private to the user (see
+    // privateTemporaryDirectory), never a shared folder itself.
     virtual Path temporaryDirectory() const;
+    // "tavrexkit" inside $XDG_RUNTIME_DIR when that is a folder of the user's own with no access
+    // for others, else "tavrexkit-<uid>" inside $TMPDIR or /tmp. It is created 0700 when missing,
+    // and taken only while it is a real folder (not a link) owned by the user with no access for
+    // others; otherwise a new private folder of this process (mkdtemp, beside it) is used instead.
+    static Path privateTemporaryDirectory();
     // Tests point the roots at folders of their own; none restores the default.
     void setCachesDirectory(std::optional<Path> directory);
     void setTemporaryDirectory(std::optional<Path> directory);
     // Makes `cachesDirectory()` answer none (as on a system without one), until set again.
     void setCachesDirectoryUnavailable();
 
+    // Everything the manager creates is private to the user whatever the umask: folders 0700,
+    // files 0600.
     virtual bool fileExists(const Path& path) const;
     virtual bool isDirectory(const Path& path) const;
     // Creates a folder; with `intermediates`, missing parents too and an existing folder is fine.
@@ -61,6 +69,9 @@ public:
     // Writes through a temporary file in the same folder, renamed over the target when complete,
     // so a reader sees the old content or the new, never a part.
     virtual void writeAtomically(const Path& path, ByteView data);
+    // Writes in place: creates the file, or replaces the content of the file already there (which
+    // is made private as well).
+    virtual void writeFile(const Path& path, ByteView data);
     virtual Bytes contents(const Path& path) const;
     // Removes a file, or a folder with everything inside it. Nothing at the path is an error.
     virtual void removeItem(const Path& path);

@@ -176,6 +176,15 @@ std::optional<std::string> originOf(const char* url) {
     return origin;
 }
 
+// A header value holding CR, LF or NUL would end the header line early and could add lines of
+// its own to the request: such a request is never sent.
+bool headerValuesAreSendable(const HTTPHeaders& headers) {
+    for (const auto& entry : headers) {
+        if (entry.second.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+    }
+    return true;
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -342,6 +351,12 @@ struct URLSession::Engine {
 
     // Starts (or restarts, after a redirect) the transfer of a task.
     void launch(const std::shared_ptr<URLSessionDataTask::State>& state) {
+        if (!headerValuesAreSendable(state->request.headers)) {
+            deliver(state, URLTaskResult{std::nullopt, std::nullopt,
+                                         std::make_shared<const URLError>(
+                                             URLError::unknown, "A header value holds a line break or a NUL character.")});
+            return;
+        }
         state->easy = curl_easy_init();
         if (!state->easy) {
             deliver(state, URLTaskResult{std::nullopt, std::nullopt, URLError::make(URLError::unknown)});

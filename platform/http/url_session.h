@@ -130,7 +130,8 @@ public:
     URLSession(const URLSession&) = delete;
     URLSession& operator=(const URLSession&) = delete;
 
-    // The completion runs exactly once, on the delegate queue.
+    // The completion runs exactly once, on the delegate queue. A request with a header value
+    // holding CR, LF or NUL is never sent: its task completes with URLError::unknown.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion);
     std::shared_ptr<URLSessionDataTask> dataTask(const std::string& url, DataTaskCompletion completion);
 

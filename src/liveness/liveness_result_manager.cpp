@@ -12,13 +12,15 @@ namespace tvx {
 
 namespace {
 
-// A plain write (no options); false when the file could not be written completely.
+// A plain write (no options), private to the user; false when the file could not be written
+// completely.
 bool writePlain(const TVXFileURL& url, const Bytes& data) {
-    std::ofstream out(url, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    return static_cast<bool>(out);
+    try {
+        platform::FileManager::shared()->writeFile(url, data);
+        return true;
+    } catch (const platform::FileError&) {
+        return false;
+    }
 }
 
 std::string newIdentifier() { return platform::UUID().uuidString(); }

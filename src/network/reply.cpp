@@ -76,6 +76,17 @@ std::optional<std::string> genericErrorDetail(const Json& document) {
     return it->get<std::string>();
 }
 
+bool isHeaderSafeText(std::string_view value) {
+    static constexpr std::size_t kLongest = 256;
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    if (value.size() > kLongest) return false;
+    for (char c : value) {
+        const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && kMarks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 namespace detail {
 std::optional<std::string> openedText(const std::string& text, const std::string& key) { return openAESGCM(text, key); }
 }  // namespace detail

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "core/network_error.h"
 #include "core/service_answers.h"
@@ -40,6 +42,21 @@ TVXErrorResponse statusErrorBody(int statusCode, std::optional<std::string_view>
 std::optional<TVXErrorResponse> meaningfulErrorBody(const Json& document);
 // The "detail"-only error body, when `document` is one.
 std::optional<std::string> genericErrorDetail(const Json& document);
+// True when a value the service hands out can be sent back as a header value: at most 256
+// characters, each one that an HTTP token may hold (an ASCII letter or digit, or one of
+// !#$%&'*+-.^_`|~).
+bool isHeaderSafeText(std::string_view value);
+// True when every value of the answer that later calls send as a header is header-safe. The
+// session answer's identifier is the one such value; an answer that fails is not taken.
+template <class T>
+bool carriesOnlyTokenHeaderValues(const T& decoded) {
+    if constexpr (std::is_same_v<T, SDKSessionResponse>) {
+        return isHeaderSafeText(decoded.sessionId);
+    } else {
+        (void)decoded;
+        return true;
+    }
+}
 
 template <class T>
 std::optional<TVXErrorResponse> validate(const T& decoded, const Json& decodedDocument, const std::string& rawText,
@@ -122,6 +139,9 @@ TVXServiceResult<T> reply::handle(const platform::URLTaskResult& received, const
         } catch (const JsonDecodingError&) {
         }
     }
+    // An answer whose values would break the headers of later calls is read as one that does
+    // not decode.
+    if (decoded && !carriesOnlyTokenHeaderValues(*decoded)) decoded.reset();
     const bool is2xx = status >= 200 && status <= 299;
     if (decoded) {
         if (auto error = validate(*decoded, *decodedDocument, rawText, status)) {

@@ -2,6 +2,8 @@
 // The one place where captured media go to disk: the session folder "TVXUserSessionCache" in the
 // caches directory (result images and persisted liveness media, kept until clearAllData), and
 // the temporary liveness files ("temp_selfies_…", "temp_video_…") deleted at every session end.
+// Both places, and every file in them, are private to the user (folders 0700, files 0600); the
+// temporary directory is the user's private one, never a shared folder itself.
 
 #include <functional>
 #include <memory>

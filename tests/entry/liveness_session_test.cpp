@@ -2,9 +2,19 @@
 // the built-in liveness screen on the synthetic face camera against the service double. A
 // not-live answer shows the built-in failure screen, whose retry opens a new liveness screen and
 // sends a second request; an answer that ends the session ("exit") ends it without a failure
-// screen; a 403 answer shows the failure screen with close, which ends the session.
+// screen; a 403 answer shows the failure screen with close, which ends the session. Every file
+// and folder such a session writes is private to the user whatever the umask.
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "core/localization.h"
 #include "entry/service_wiring.h"
@@ -203,6 +213,102 @@ TEST_F(LivenessSession, AForbiddenAnswerShowsCloseWhichEndsTheSession) {
     for (const auto& line : tracked) trackedTheEnd = trackedTheEnd || line.rfind("failed|live|", 0) == 0;
     EXPECT_TRUE(trackedTheEnd);
 }
+
+// Every file and folder a session writes is private to the user whatever the umask: the session
+// folder (and the caches folder above it, which did not exist), the saved result media, and the
+// temporary selfies or video, which go to a private folder and never straight into the shared
+// temporary folder. The temporary files are gone by the end, so the folders are walked at every
+// step of the session as well as after it.
+class LivenessSessionFiles : public LivenessSession,
+                             public ::testing::WithParamInterface<std::tuple<mode_t, LivenessType>> {};
+
+TEST_P(LivenessSessionFiles, EveryFileAndFolderItWritesIsPrivateWhateverTheUmask) {
+    namespace fs = std::filesystem;
+    const auto [mask, kind] = GetParam();
+    // The shared temporary folder of a system, and a runtime folder of the user's own.
+    const fs::path shared = root / "shared-tmp", runtime = root / "run", caches = root / "cache-home" / "app";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    platform::FileManager::shared()->setTemporaryDirectory(std::nullopt);
+    platform::FileManager::shared()->setCachesDirectory(caches);
+    struct Environment {
+        std::optional<std::string> runtime, tmp;
+        Environment() {
+            if (const char* v = std::getenv("XDG_RUNTIME_DIR")) runtime = v;
+            if (const char* v = std::getenv("TMPDIR")) tmp = v;
+        }
+        ~Environment() {
+            runtime ? ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+            tmp ? ::setenv("TMPDIR", tmp->c_str(), 1) : ::unsetenv("TMPDIR");
+        }
+    } restored;
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("TMPDIR", shared.c_str(), 1);
+    struct Umask {
+        mode_t before;
+        explicit Umask(mode_t m) : before(::umask(m)) {}
+        ~Umask() { ::umask(before); }
+    } umaskDuringTheSession(mask);
+
+    // What the SDK wrote: below the runtime folder, and the caches folder with what it holds.
+    std::map<std::string, fs::file_status> seen;
+    auto walk = [&] {
+        for (const fs::path& top : {runtime, root / "cache-home"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                seen[it->path().string()] = it->symlink_status(ec);
+            }
+        }
+        if (fs::exists(root / "cache-home")) seen[(root / "cache-home").string()] = fs::symlink_status(root / "cache-home");
+        // Nothing lands in the shared folder itself.
+        EXPECT_TRUE(fs::is_empty(shared));
+    };
+
+    start(kind);
+    ASSERT_TRUE(captureOnLivenessScreen());
+    ASSERT_TRUE(waitFor([&] {
+        walk();
+        if (auto result = shown<TVXResultViewProtocol>(); result && result->didTapDoneBlock) result->didTapDoneBlock();
+        return successJSON.has_value() || failure.has_value();
+    }));
+    ASSERT_TRUE(successJSON) << failure.value_or("");
+    runFor(1);
+    walk();
+
+    std::vector<std::string> names;
+    for (const auto& [path, status] : seen) {
+        const auto permissions = status.permissions() & (fs::perms::all | fs::perms::set_uid | fs::perms::set_gid |
+                                                          fs::perms::sticky_bit);
+        if (status.type() == fs::file_type::directory) {
+            EXPECT_EQ(permissions, fs::perms::owner_all) << path;
+        } else {
+            EXPECT_EQ(status.type(), fs::file_type::regular) << path;
+            EXPECT_EQ(permissions, fs::perms::owner_read | fs::perms::owner_write) << path;
+            names.push_back(fs::path(path).filename().string());
+        }
+    }
+    // The folders and files the session had to write were all among those walked.
+    EXPECT_TRUE(seen.count((runtime / "tavrexkit").string()));
+    EXPECT_TRUE(seen.count((caches / "TVXUserSessionCache").string()));
+    EXPECT_TRUE(seen.count((root / "cache-home").string()));
+    auto wrote = [&](const std::string& prefix) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+    };
+    if (kind == LivenessType::passiveVideoLiveness) {
+        EXPECT_TRUE(wrote("temp_video_")) << ::testing::PrintToString(names);
+        EXPECT_TRUE(wrote("video_")) << ::testing::PrintToString(names);
+    } else {
+        EXPECT_TRUE(wrote("temp_selfies_")) << ::testing::PrintToString(names);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, LivenessSessionFiles,
+                         ::testing::Combine(::testing::Values(mode_t(022), mode_t(0)),
+                                            ::testing::Values(LivenessType::staticPhotoCapture,
+                                                              LivenessType::passiveVideoLiveness)));
 
 }  // namespace
 }  // namespace tvx

@@ -138,8 +138,8 @@ TEST_F(ServiceCalls, SealedCallsOfAnySessionIdentifierOpenAtTheService) {
         "ABCDE",
         "a1b2c3d4",
         "0123456789abcdefghijABCDEFGHIJ0123456789",
-        "\xc4\x90\xc3\xa0-N\xe1\xba\xb5ng",  // "Đà-Nẵng"
-        "phi\xc3\xaan-l\xc3\xa0m-vi\xe1\xbb\x87" "c-7f3a9c2e",  // "phiên-làm-việc-7f3a9c2e"
+        "Da-Nang_7f3a.9c2e~x",
+        "phien-lam-viec-7f3a9c2e",
     };
     for (const auto& identifier : identifiers) {
         auto session = openSession("pkcs1", identifier);
