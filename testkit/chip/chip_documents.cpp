@@ -16,8 +16,6 @@ namespace tvx::testkit {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 Bytes derLength(std::size_t n) {
     if (n < 0x80) return {static_cast<std::uint8_t>(n)};
     Bytes b;
@@ -25,6 +23,8 @@ Bytes derLength(std::size_t n) {
     b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | b.size()));
     return b;
 }
+
+namespace {
 
 Bytes der(std::uint8_t tag, const Bytes& content) {
     Bytes out{tag};

@@ -9,6 +9,9 @@
 
 namespace tvx::testkit {
 
+// DER length octets of a content of n bytes (short form below 128, long form above).
+Bytes derLength(std::size_t n);
+
 // MRZ keys of the two fixture documents (document number, birth and expiry dates with checks).
 inline const char* const kPassportMRZKey = "L898902C3674081221204159";
 inline const char* const kCardMRZKey = "D23145890774081221204159";

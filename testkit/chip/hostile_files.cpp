@@ -6,17 +6,11 @@
 
 #include <jpeglib.h>
 
+#include "testkit/chip/chip_documents.h"
+
 namespace tvx::testkit {
 
 namespace {
-
-Bytes derLength(std::size_t n) {
-    if (n < 0x80) return {static_cast<std::uint8_t>(n)};
-    Bytes b;
-    for (std::size_t v = n; v; v >>= 8) b.insert(b.begin(), static_cast<std::uint8_t>(v & 0xFF));
-    b.insert(b.begin(), static_cast<std::uint8_t>(0x80 | b.size()));
-    return b;
-}
 
 void append(Bytes& out, ByteView part) { out.insert(out.end(), part.begin(), part.end()); }
 

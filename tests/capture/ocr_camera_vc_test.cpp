@@ -144,6 +144,20 @@ struct Camera : testkit::VirtualTimeTest {
     void embed() {
         camera->embedCamera(parent->view(), parent, 18, nullptr);
     }
+    // A processing camera whose detection model holds the first frame: returns once that frame
+    // is inside the model (the main queue has handed it to the processor).
+    std::shared_ptr<HeldDetectionRunner> frameHeldInTheModel() {
+        auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
+        auto runner = std::make_shared<HeldDetectionRunner>();
+        provider->detection.runner = runner;
+        cameraEnv->provider = provider;
+        remakeProcessingCamera();
+        at(1);
+        deliver();
+        drain();
+        runner->entered.wait();
+        return runner;
+    }
     void at(double secondsAfterStart) { clock->setNow(platform::seconds(1000 + secondsAfterStart)); }
     // One frame through the video output's callback on the frame queue.
     void deliver(std::shared_ptr<const platform::PixelBuffer> frame = grey(120)) {
@@ -298,15 +312,7 @@ TEST_F(Camera, StoppedWhileTheSetUpWaitsNothingStarts) {
 }
 
 TEST_F(Camera, TheModelsRunOffTheMainThreadWhileTheMainQueueGoesOn) {
-    auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
-    auto runner = std::make_shared<HeldDetectionRunner>();
-    provider->detection.runner = runner;
-    cameraEnv->provider = provider;
-    remakeProcessingCamera();
-    at(1);
-    deliver();
-    drain();  // the main queue hands the frame to the processor
-    runner->entered.wait();
+    auto runner = frameHeldInTheModel();
     EXPECT_NE(runner->thread, std::this_thread::get_id());
     EXPECT_FALSE(runner->onMainQueue);
     // While the model works, the main queue runs other work and no guidance has come yet.
@@ -371,15 +377,7 @@ TEST_F(Camera, AFrameWhileTheModelsLoadIsDroppedAndTheNextOneIsJudged) {
 }
 
 TEST_F(Camera, StoppedWhileAFrameIsInWorkNothingIsReported) {
-    auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
-    auto runner = std::make_shared<HeldDetectionRunner>();
-    provider->detection.runner = runner;
-    cameraEnv->provider = provider;
-    remakeProcessingCamera();
-    at(1);
-    deliver();
-    drain();
-    runner->entered.wait();
+    auto runner = frameHeldInTheModel();
     camera->stop();
     drain();
     EXPECT_FALSE(camera->captureSession()->isRunning());
