@@ -385,12 +385,10 @@ Json layerTransform(Json position, Json scalePercent, Json rotation, Json opacit
                 {"a", still({0, 0, 0})}, {"s", std::move(scalePercent)}};
 }
 
-Json documentGuide() {
-    constexpr int w = 360, h = 240, frames = 90;
-    constexpr double cardW = 200, cardH = cardW / 1.586;
-    // The card, drawn about its centre (the first shape is on top).
+// The card's front, `cardW` wide and drawn about its centre (the first shape is on top).
+Json cardFront(double cardW) {
     Json card = Json::array();
-    const double x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
+    const double cardH = cardW / 1.586, x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
     const double lines[][2] = {{36, 48}, {36, 40}, {36, 52}, {36, 30}, {7, 86}};
     for (int i = 0; i < 5; ++i)
         card.push_back(filledRect(x0 + lines[i][0] * u, y0 + (22 + 8 * i) * u, lines[i][1] * u, 3.6 * u, 1.8 * u, cardLine));
@@ -398,6 +396,24 @@ Json documentGuide() {
     card.push_back(filledRect(x0 + 7 * u, y0 + 20 * u, 23 * u, 29 * u, 2 * u, photoTone));
     card.push_back(filledRect(x0, y0, cardW, 13 * u, 5 * u, palette::brand));
     card.push_back(filledRect(x0, y0, cardW, cardH, 5 * u, cardPaper));
+    return card;
+}
+
+// The card's back: the chip, the QR code's square and the three lines of the machine-readable zone.
+Json cardBack(double cardW) {
+    Json card = Json::array();
+    const double cardH = cardW / 1.586, x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
+    for (int i = 0; i < 3; ++i) card.push_back(filledRect(x0 + 6 * u, y0 + (42 + 6.5 * i) * u, 88 * u, 3.6 * u, 0.8 * u, cardLine));
+    card.push_back(filledRect(x0 + 74 * u, y0 + 7 * u, 19 * u, 19 * u, 1 * u, cardLine));
+    card.push_back(filledRect(x0 + 8 * u, y0 + 10 * u, 16 * u, 13 * u, 2.5 * u, UIColor(0.86, 0.71, 0.35)));
+    card.push_back(filledRect(x0, y0, cardW, cardH, 5 * u, cardPaper));
+    return card;
+}
+
+Json documentGuide() {
+    constexpr int w = 360, h = 240, frames = 90;
+    constexpr double cardW = 200, cardH = cardW / 1.586;
+    Json card = cardFront(cardW);
 
     // The frame's corners, fixed.
     Json corners = Json::array();
@@ -426,6 +442,37 @@ Json documentGuide() {
                 {"h", h},       {"nm", "document guide"}, {"ddd", 0}, {"assets", Json::array()}, {"layers", std::move(layers)}};
 }
 
+// The side switch: the card turns over from its front to its back under a turning arrow.
+Json cardFlip() {
+    constexpr int w = 280, h = 248, frames = 90;
+    constexpr double cardW = 210;
+    const Json centre = still({w / 2.0, h / 2.0 + 22, 0});
+    Json arrow = Json::array({strokedPath({{{w / 2.0 + 52, 44}}, {{w / 2.0 + 62, 34}}, {{w / 2.0 + 52, 24}}}, 5, palette::brand)});
+    Json arc = Json{{"ty", "gr"},
+                    {"it", Json::array({Json{{"ty", "sh"},
+                                             {"ks", still(Json{{"i", Json::array({{0, 0}, {-30, 0}})},
+                                                               {"o", Json::array({{30, 0}, {0, 0}})},
+                                                               {"v", Json::array({{w / 2.0 - 60, 50}, {w / 2.0 + 60, 34}})},
+                                                               {"c", false}})}},
+                                        Json{{"ty", "st"}, {"c", still(colour(palette::brand))}, {"o", still(100)},
+                                             {"w", still(5)}, {"lc", 2}, {"lj", 2}},
+                                        groupTransform()})}};
+    arrow.push_back(std::move(arc));
+    Json layers = Json::array();
+    layers.push_back(layer(1, "arrow", layerTransform(still({0, 0, 0}), still({100, 100, 100}), still(0), still(100)),
+                           std::move(arrow), frames));
+    layers.push_back(layer(2, "front",
+                           layerTransform(centre, moving({{10, {100, 100, 100}}, {32, {0, 100, 100}}}), still(0),
+                                          moving({{0, 100}, {32, 100}, {33, 0}})),
+                           cardFront(cardW), frames));
+    layers.push_back(layer(3, "back",
+                           layerTransform(centre, moving({{32, {0, 100, 100}}, {54, {100, 100, 100}}}), still(0),
+                                          moving({{0, 0}, {32, 0}, {33, 100}, {84, 100}, {90, 0}})),
+                           cardBack(cardW), frames));
+    return Json{{"v", "5.7.4"}, {"fr", 30}, {"ip", 0},       {"op", frames},           {"w", w},
+                {"h", h},       {"nm", "card flip"}, {"ddd", 0}, {"assets", Json::array()}, {"layers", std::move(layers)}};
+}
+
 }  // namespace
 
 HostImages::HostImages()
@@ -441,13 +488,14 @@ HostImages::HostImages()
 HostAnimations::HostAnimations(const std::filesystem::path& folder) {
     if (folder.empty()) return;
     std::ofstream(folder / (std::string(documentGuideName) + ".json")) << documentGuide().dump();
+    std::ofstream(folder / (std::string(cardFlipName) + ".json")) << cardFlip().dump();
     bundle_ = tvx::platform::Bundle::open(folder);
 }
 
-std::optional<tvx::TVXJsonConfiguration> HostAnimations::ocrGuidAnimation() const {
+std::optional<tvx::TVXJsonConfiguration> HostAnimations::named(const char* name) const {
     if (!bundle_) return std::nullopt;
     tvx::TVXJsonConfiguration config;
-    config.jsonName = documentGuideName;
+    config.jsonName = name;
     config.bundle = bundle_;
     return config;
 }

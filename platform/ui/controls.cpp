@@ -23,22 +23,6 @@ CGSize UILabel::textSize() const {
     return oneLine;
 }
 
-CGSize UILabel::systemLayoutSizeFitting(CGSize target) const {
-    CGSize size = textSize();
-    if (numberOfLines == 1 || !text || text->empty()) return size;
-    // A wrapping label laid out narrow once (for a shorter text, or before its container had its
-    // width) must not keep asking for that width.
-    TextLayoutSpec spec;
-    spec.text = *text;
-    spec.font = font;
-    spec.numberOfLines = numberOfLines;
-    spec.lineBreakMode = lineBreakMode;
-    spec.alignment = textAlignment;
-    size.width = measureText(spec).width;
-    if (target.width > 0) size.width = std::min(size.width, target.width);
-    return size;
-}
-
 std::size_t UIControl::addAction(UIControlEvent event, Action action) {
     actions_.push_back({next_, event, std::move(action)});
     return next_++;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <map>
 
+#include "platform/ui/controls.h"
+#include "platform/ui/text_layout.h"
+
 namespace tvx::platform::layout {
 namespace {
 
@@ -430,6 +433,22 @@ private:
     int nested_ = 0;
 };
 
+// The width a wrapping label asks of the layout: its text on one line. Its own size wraps the text
+// at the width the label has now, which an earlier pass gave it (for a shorter text, or before
+// its container had its width); asking for that would keep the label that narrow for good.
+// What a label's own size adds around its text (a padded label's insets) is kept.
+std::optional<CGFloat> unwrappedWidth(const UIView& v, CGFloat fittedWidth) {
+    auto label = dynamic_cast<const UILabel*>(&v);
+    if (!label || label->numberOfLines == 1 || !label->text || label->text->empty()) return std::nullopt;
+    TextLayoutSpec spec;
+    spec.text = *label->text;
+    spec.font = label->font;
+    spec.numberOfLines = label->numberOfLines;
+    spec.lineBreakMode = label->lineBreakMode;
+    spec.alignment = label->textAlignment;
+    return measureText(spec).width + (fittedWidth - label->textSize().width);
+}
+
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
     // An explicit size wins.
     std::optional<CGFloat> explicitSize, atLeast;
@@ -447,6 +466,9 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
     if (explicitSize) return explicitSize;
     CGSize fitted = v.systemLayoutSizeFitting({0, 0});
     CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
+    if (axis == Axis::horizontal) {
+        if (auto width = unwrappedWidth(v, f)) f = *width;
+    }
     if (f >= 0) return std::max(f, atLeast.value_or(f));
     if (atLeast) return atLeast;
     return std::nullopt;

@@ -125,30 +125,47 @@ TEST(DemoHostPictures, EveryPictureTheScreensAskForIsDrawn) {
     EXPECT_NE(images.cardMissingDetails()->bitmap()->bgra, images.cardBlurred()->bitmap()->bgra);
 }
 
-// The document guide: the card is off in a corner and faint at the start, in the frame at the
-// middle of the loop.
-TEST(DemoHostPictures, DocumentGuideAnimationPlaysTheCardIntoTheFrame) {
+// The host's animations, sampled where the card's paper shows or not: the document guide's card
+// is off in a corner and faint at the start and in the frame later; the side switch's card faces
+// the camera, turns edge-on, then shows its back.
+TEST(DemoHostPictures, AnimationsPlayTheCardWhereTheScreensNeedIt) {
     demo::ScratchFolder folder;
     demo::HostAnimations animations(folder.path());
-    auto config = animations.ocrGuidAnimation();
-    ASSERT_TRUE(config && config->bundle);
-    auto path = config->bundle->pathForResource(config->jsonName, "json");
-    ASSERT_TRUE(path);
-    auto animation = rlottie::Animation::loadFromFile(path->string(), false);
-    ASSERT_TRUE(animation);
-    EXPECT_EQ(animation->totalFrame(), 90u);
-    std::size_t w = 0, h = 0;
-    animation->size(w, h);
-    ASSERT_GT(w, 0u);
-    auto paperAtCentre = [&](std::size_t frame) {
-        std::vector<std::uint32_t> pixels(w * h);
-        rlottie::Surface surface(pixels.data(), w, h, w * 4);
-        animation->renderSync(frame, surface);
-        const std::uint32_t p = pixels[(h / 2 + 20) * w + w / 2 + 90];
-        return (p >> 24) > 200 && ((p >> 16) & 0xff) > 200;  // opaque and light: the card's paper
+    struct Sample {
+        std::size_t frame;
+        bool paper;
     };
-    EXPECT_FALSE(paperAtCentre(0));
-    EXPECT_TRUE(paperAtCentre(60));
+    struct Case {
+        const char* name;
+        std::optional<tvx::TVXJsonConfiguration> config;
+        int dx, dy;  // the sampled point, from the canvas's centre
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"document guide", animations.ocrGuidAnimation(), 90, 20, {{0, false}, {60, true}}},
+        {"side switch", animations.flipCCCDSideAnimation(), 30, 82, {{0, true}, {33, false}, {60, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.config && c.config->bundle);
+        auto path = c.config->bundle->pathForResource(c.config->jsonName, "json");
+        ASSERT_TRUE(path);
+        auto animation = rlottie::Animation::loadFromFile(path->string(), false);
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->totalFrame(), 90u);
+        std::size_t w = 0, h = 0;
+        animation->size(w, h);
+        ASSERT_GT(w, 0u);
+        for (const auto& sample : c.samples) {
+            SCOPED_TRACE(sample.frame);
+            std::vector<std::uint32_t> pixels(w * h);
+            rlottie::Surface surface(pixels.data(), w, h, w * 4);
+            animation->renderSync(sample.frame, surface);
+            const std::uint32_t p = pixels[(h / 2 + c.dy) * w + w / 2 + c.dx];
+            const bool paper = (p >> 24) > 200 && ((p >> 16) & 0xff) > 200;  // opaque and light
+            EXPECT_EQ(paper, sample.paper);
+        }
+    }
 }
 
 }  // namespace
