@@ -324,6 +324,40 @@ std::shared_ptr<UIImage> uncheckedMark() {
     });
 }
 
+// Where the chip sits: a phone held over the card's chip, its field reaching the chip.
+void paintChipPosition(cairo_t* cr) {
+    // The card, lying on the table at a slant.
+    cairo_save(cr);
+    cairo_translate(cr, 70, 118);
+    cairo_rotate(cr, -0.08);
+    drawCard(cr, 0, 0, 230);
+    cairo_restore(cr);
+    // The field between the phone and the chip.
+    source(cr, palette::brand);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (double r : {14.0, 26.0, 38.0}) {
+        cairo_arc(cr, 122, 150, r, 1.15 * pi, 1.85 * pi);
+        cairo_stroke(cr);
+    }
+    // The phone, over the card's left half.
+    cairo_save(cr);
+    cairo_translate(cr, 150, 30);
+    cairo_rotate(cr, 0.35);
+    roundedRect(cr, 0, 0, 92, 176, 16);
+    source(cr, palette::ink);
+    cairo_fill(cr);
+    roundedRect(cr, 6, 12, 80, 150, 10);
+    source(cr, palette::paleBrand);
+    cairo_fill(cr);
+    // On its screen, the chip symbol.
+    roundedRect(cr, 28, 62, 36, 28, 5);
+    source(cr, UIColor(0.86, 0.71, 0.35));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    drawBadge(cr, 300, 60, 18, true);
+}
+
 // ---- the document guide's animation ----------------------------------------------------------
 
 Json still(Json value) { return Json{{"a", 0}, {"k", std::move(value)}}; }
@@ -473,7 +507,25 @@ Json cardFlip() {
                 {"h", h},       {"nm", "card flip"}, {"ddd", 0}, {"assets", Json::array()}, {"layers", std::move(layers)}};
 }
 
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
+
+std::string chipPositionPNG() {
+    constexpr int w = 360, h = 300, pixelsPerPoint = 2;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * pixelsPerPoint, h * pixelsPerPoint);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, pixelsPerPoint, pixelsPerPoint);
+    paintChipPosition(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
 
 HostImages::HostImages()
     : tooSmall_(tooSmallCard()),

@@ -53,6 +53,10 @@ private:
     std::shared_ptr<tvx::platform::Bundle> bundle_;
 };
 
+// The picture of where the chip sits, for the chip step (a phone held over the card's chip), as
+// PNG. The step takes it from the address the session answer names (service_pictures.h).
+std::string chipPositionPNG();
+
 // A folder of its own under the system's temporary folder, removed with this object.
 class ScratchFolder {
 public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_resources.h"
+#include "platform/image/codecs.h"
 
 namespace {
 
@@ -120,6 +121,13 @@ TEST(DemoHostPictures, EveryPictureTheScreensAskForIsDrawn) {
         EXPECT_LE(ink.share, picture.maxShare);
         EXPECT_GE(ink.colours, picture.minColours);
     }
+    // The chip position picture the service double serves is a PNG the framework can read.
+    const std::string png = demo::chipPositionPNG();
+    auto decoded = tvx::platform::decodePNG(
+        tvx::platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 720);
+    EXPECT_EQ(decoded->height(), 600);
     // The three mistakes are three different pictures.
     EXPECT_NE(images.cardTooSmall()->bitmap()->bgra, images.cardMissingDetails()->bitmap()->bgra);
     EXPECT_NE(images.cardMissingDetails()->bitmap()->bgra, images.cardBlurred()->bitmap()->bgra);
