@@ -1,7 +1,6 @@
 #include "host_art.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -364,16 +363,22 @@ Json still(Json value) { return Json{{"a", 0}, {"k", std::move(value)}}; }
 
 Json colour(const UIColor& c) { return Json::array({c.red(), c.green(), c.blue(), 1}); }
 
-// Keyframes eased in and out: {frame, value} pairs, the last one held.
+// Keyframes eased in and out: {frame, value} pairs, the last one held. Each keyframe names its
+// start and end values; the last one only its frame (the form every player reads).
 Json moving(std::initializer_list<std::pair<int, Json>> keys) {
-    Json frames = Json::array();
-    for (const auto& [t, value] : keys) {
-        Json key{{"t", t}, {"s", value}};
-        key["i"] = Json{{"x", Json::array({0.4})}, {"y", Json::array({1})}};
-        key["o"] = Json{{"x", Json::array({0.6})}, {"y", Json::array({0})}};
-        frames.push_back(std::move(key));
+    // A keyframe's value is always a list, of one number for a plain value.
+    auto listed = [](const Json& value) { return value.is_array() ? value : Json::array({value}); };
+    const std::vector<std::pair<int, Json>> frames(keys);
+    Json out = Json::array();
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        out.push_back(Json{{"t", frames[i].first},
+                           {"s", listed(frames[i].second)},
+                           {"e", listed(frames[i + 1].second)},
+                           {"i", Json{{"x", Json::array({0.4})}, {"y", Json::array({1})}}},
+                           {"o", Json{{"x", Json::array({0.6})}, {"y", Json::array({0})}}}});
     }
-    return Json{{"a", 1}, {"k", std::move(frames)}};
+    out.push_back(Json{{"t", frames.back().first}});
+    return Json{{"a", 1}, {"k", std::move(out)}};
 }
 
 Json groupTransform() {

@@ -72,6 +72,12 @@ CGRect rectIn(const UIView& v, const UIView& space) {
 }
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
+// A label whose text may take more than one line.
+bool wrapsText(const UIView& v) {
+    auto label = dynamic_cast<const UILabel*>(&v);
+    return label && label->numberOfLines != 1 && label->text && !label->text->empty();
+}
+
 
 // What is known of the subviews being solved: per axis, the size and whether the axis is done.
 struct AxisState {
@@ -418,6 +424,9 @@ private:
         if (axis == Axis::horizontal) {
             f.origin.x = origin;
             f.size.width = size;
+            // A wrapping label's height follows its width: a container sized earlier in the pass
+            // read the height of the old width, so the pass is repeated with the new one.
+            if (size != cur.width() && wrapsText(c)) passRecord().readLaterViews = true;
         } else {
             f.origin.y = origin;
             f.size.height = size;
@@ -438,8 +447,8 @@ private:
 // its container had its width); asking for that would keep the label that narrow for good.
 // What a label's own size adds around its text (a padded label's insets) is kept.
 std::optional<CGFloat> unwrappedWidth(const UIView& v, CGFloat fittedWidth) {
-    auto label = dynamic_cast<const UILabel*>(&v);
-    if (!label || label->numberOfLines == 1 || !label->text || label->text->empty()) return std::nullopt;
+    if (!wrapsText(v)) return std::nullopt;
+    auto label = static_cast<const UILabel*>(&v);
     TextLayoutSpec spec;
     spec.text = *label->text;
     spec.font = label->font;

@@ -124,7 +124,7 @@ TEST(DemoHostPictures, EveryPictureTheScreensAskForIsDrawn) {
     // The chip position picture the service double serves is a PNG the framework can read.
     const std::string png = demo::chipPositionPNG();
     auto decoded = tvx::platform::decodePNG(
-        tvx::platform::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+        tvx::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 720);
     EXPECT_EQ(decoded->height(), 600);
