@@ -471,9 +471,9 @@ Json documentGuide() {
                                           still(0), moving({{44, 0}, {50, 100}, {82, 100}, {88, 0}})),
                            std::move(tick), frames));
     layers.push_back(layer(2, "card",
-                           layerTransform(moving({{0, {w * 0.78, h * 0.86, 0}}, {38, {w / 2.0, h / 2.0, 0}}}),
+                           layerTransform(moving({{0, {w * 0.72, h * 0.70, 0}}, {38, {w / 2.0, h / 2.0, 0}}}),
                                           moving({{0, {55, 55, 100}}, {38, {100, 100, 100}}}), moving({{0, 18}, {38, 0}}),
-                                          moving({{0, 0}, {10, 100}, {84, 100}, {90, 0}})),
+                                          moving({{0, 100}, {84, 100}, {90, 0}})),
                            std::move(card), frames));
     layers.push_back(layer(3, "frame", layerTransform(still({0, 0, 0}), still({100, 100, 100}), still(0), still(100)),
                            std::move(corners), frames));

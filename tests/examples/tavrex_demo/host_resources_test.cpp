@@ -51,6 +51,7 @@ TEST(DemoHostColours, TextReadsOnEverySurfaceItIsDrawnOn) {
         // The camera's instruction pill: white text; the pill's see-through colour at its lightest,
         // over a white card.
         {"instruction pill over a light card", white, over(*colours.infoColor(), white)},
+        {"instruction pill once the document is held well", white, colours.surfaceColor()},
         {"liveness panel", colours.textOnPrimaryColor(), colours.primaryColor()},
         {"primary button", buttons.primaryButton()->titleColor, buttons.primaryButton()->backgroundColor},
         {"secondary button", buttons.secondaryButton()->titleColor, buttons.secondaryButton()->backgroundColor},
@@ -134,7 +135,7 @@ TEST(DemoHostPictures, EveryPictureTheScreensAskForIsDrawn) {
 }
 
 // The host's animations, sampled where the card's paper shows or not: the document guide's card
-// is off in a corner and faint at the start and in the frame later; the side switch's card faces
+// is off in a corner at the start and in the frame later; the side switch's card faces
 // the camera, turns edge-on, then shows its back.
 TEST(DemoHostPictures, AnimationsPlayTheCardWhereTheScreensNeedIt) {
     demo::ScratchFolder folder;
