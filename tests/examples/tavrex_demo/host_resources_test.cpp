@@ -151,7 +151,7 @@ TEST(DemoHostPictures, AnimationsPlayTheCardWhereTheScreensNeedIt) {
         std::vector<Sample> samples;
     };
     const Case cases[] = {
-        {"document guide", animations.ocrGuidAnimation(), 90, 20, {{0, false}, {60, true}}},
+        {"document guide", animations.ocrGuidAnimation(), -95, 40, {{0, false}, {60, true}}},
         {"side switch", animations.flipCCCDSideAnimation(), 30, 82, {{0, true}, {33, false}, {60, true}}},
     };
     for (const auto& c : cases) {
