@@ -1,7 +1,6 @@
 #include "host_art.h"
 
 #include <cairo.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -324,22 +323,62 @@ std::shared_ptr<UIImage> uncheckedMark() {
     });
 }
 
+// Where the chip sits: a phone held over the card's chip, its field reaching the chip.
+void paintChipPosition(cairo_t* cr) {
+    // The card, lying on the table at a slant.
+    cairo_save(cr);
+    cairo_translate(cr, 70, 118);
+    cairo_rotate(cr, -0.08);
+    drawCard(cr, 0, 0, 230);
+    cairo_restore(cr);
+    // The field between the phone and the chip.
+    source(cr, palette::brand);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (double r : {14.0, 26.0, 38.0}) {
+        cairo_arc(cr, 122, 150, r, 1.15 * pi, 1.85 * pi);
+        cairo_stroke(cr);
+    }
+    // The phone, over the card's left half.
+    cairo_save(cr);
+    cairo_translate(cr, 150, 30);
+    cairo_rotate(cr, 0.35);
+    roundedRect(cr, 0, 0, 92, 176, 16);
+    source(cr, palette::ink);
+    cairo_fill(cr);
+    roundedRect(cr, 6, 12, 80, 150, 10);
+    source(cr, palette::paleBrand);
+    cairo_fill(cr);
+    // On its screen, the chip symbol.
+    roundedRect(cr, 28, 62, 36, 28, 5);
+    source(cr, UIColor(0.86, 0.71, 0.35));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    drawBadge(cr, 300, 60, 18, true);
+}
+
 // ---- the document guide's animation ----------------------------------------------------------
 
 Json still(Json value) { return Json{{"a", 0}, {"k", std::move(value)}}; }
 
 Json colour(const UIColor& c) { return Json::array({c.red(), c.green(), c.blue(), 1}); }
 
-// Keyframes eased in and out: {frame, value} pairs, the last one held.
+// Keyframes eased in and out: {frame, value} pairs, the last one held. Each keyframe names its
+// start and end values; the last one only its frame (the form every player reads).
 Json moving(std::initializer_list<std::pair<int, Json>> keys) {
-    Json frames = Json::array();
-    for (const auto& [t, value] : keys) {
-        Json key{{"t", t}, {"s", value}};
-        key["i"] = Json{{"x", Json::array({0.4})}, {"y", Json::array({1})}};
-        key["o"] = Json{{"x", Json::array({0.6})}, {"y", Json::array({0})}};
-        frames.push_back(std::move(key));
+    // A keyframe's value is always a list, of one number for a plain value.
+    auto listed = [](const Json& value) { return value.is_array() ? value : Json::array({value}); };
+    const std::vector<std::pair<int, Json>> frames(keys);
+    Json out = Json::array();
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        out.push_back(Json{{"t", frames[i].first},
+                           {"s", listed(frames[i].second)},
+                           {"e", listed(frames[i + 1].second)},
+                           {"i", Json{{"x", Json::array({0.4})}, {"y", Json::array({1})}}},
+                           {"o", Json{{"x", Json::array({0.6})}, {"y", Json::array({0})}}}});
     }
-    return Json{{"a", 1}, {"k", std::move(frames)}};
+    out.push_back(Json{{"t", frames.back().first}});
+    return Json{{"a", 1}, {"k", std::move(out)}};
 }
 
 Json groupTransform() {
@@ -385,12 +424,10 @@ Json layerTransform(Json position, Json scalePercent, Json rotation, Json opacit
                 {"a", still({0, 0, 0})}, {"s", std::move(scalePercent)}};
 }
 
-Json documentGuide() {
-    constexpr int w = 360, h = 240, frames = 90;
-    constexpr double cardW = 200, cardH = cardW / 1.586;
-    // The card, drawn about its centre (the first shape is on top).
+// The card's front, `cardW` wide and drawn about its centre (the first shape is on top).
+Json cardFront(double cardW) {
     Json card = Json::array();
-    const double x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
+    const double cardH = cardW / 1.586, x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
     const double lines[][2] = {{36, 48}, {36, 40}, {36, 52}, {36, 30}, {7, 86}};
     for (int i = 0; i < 5; ++i)
         card.push_back(filledRect(x0 + lines[i][0] * u, y0 + (22 + 8 * i) * u, lines[i][1] * u, 3.6 * u, 1.8 * u, cardLine));
@@ -398,6 +435,24 @@ Json documentGuide() {
     card.push_back(filledRect(x0 + 7 * u, y0 + 20 * u, 23 * u, 29 * u, 2 * u, photoTone));
     card.push_back(filledRect(x0, y0, cardW, 13 * u, 5 * u, palette::brand));
     card.push_back(filledRect(x0, y0, cardW, cardH, 5 * u, cardPaper));
+    return card;
+}
+
+// The card's back: the chip, the QR code's square and the three lines of the machine-readable zone.
+Json cardBack(double cardW) {
+    Json card = Json::array();
+    const double cardH = cardW / 1.586, x0 = -cardW / 2, y0 = -cardH / 2, u = cardW / 100;
+    for (int i = 0; i < 3; ++i) card.push_back(filledRect(x0 + 6 * u, y0 + (42 + 6.5 * i) * u, 88 * u, 3.6 * u, 0.8 * u, cardLine));
+    card.push_back(filledRect(x0 + 74 * u, y0 + 7 * u, 19 * u, 19 * u, 1 * u, cardLine));
+    card.push_back(filledRect(x0 + 8 * u, y0 + 10 * u, 16 * u, 13 * u, 2.5 * u, UIColor(0.86, 0.71, 0.35)));
+    card.push_back(filledRect(x0, y0, cardW, cardH, 5 * u, cardPaper));
+    return card;
+}
+
+Json documentGuide() {
+    constexpr int w = 360, h = 240, frames = 90;
+    constexpr double cardW = 200, cardH = cardW / 1.586;
+    Json card = cardFront(cardW);
 
     // The frame's corners, fixed.
     Json corners = Json::array();
@@ -416,9 +471,9 @@ Json documentGuide() {
                                           still(0), moving({{44, 0}, {50, 100}, {82, 100}, {88, 0}})),
                            std::move(tick), frames));
     layers.push_back(layer(2, "card",
-                           layerTransform(moving({{0, {w * 0.78, h * 0.86, 0}}, {38, {w / 2.0, h / 2.0, 0}}}),
+                           layerTransform(moving({{0, {w * 0.72, h * 0.70, 0}}, {38, {w / 2.0, h / 2.0, 0}}}),
                                           moving({{0, {55, 55, 100}}, {38, {100, 100, 100}}}), moving({{0, 18}, {38, 0}}),
-                                          moving({{0, 0}, {10, 100}, {84, 100}, {90, 0}})),
+                                          moving({{0, 100}, {84, 100}, {90, 0}})),
                            std::move(card), frames));
     layers.push_back(layer(3, "frame", layerTransform(still({0, 0, 0}), still({100, 100, 100}), still(0), still(100)),
                            std::move(corners), frames));
@@ -426,7 +481,56 @@ Json documentGuide() {
                 {"h", h},       {"nm", "document guide"}, {"ddd", 0}, {"assets", Json::array()}, {"layers", std::move(layers)}};
 }
 
+// The side switch: the card turns over from its front to its back under a turning arrow.
+Json cardFlip() {
+    constexpr int w = 280, h = 248, frames = 90;
+    constexpr double cardW = 210;
+    const Json centre = still({w / 2.0, h / 2.0 + 22, 0});
+    Json arrow = Json::array({strokedPath({{{w / 2.0 + 52, 44}}, {{w / 2.0 + 62, 34}}, {{w / 2.0 + 52, 24}}}, 5, palette::brand)});
+    Json arc = Json{{"ty", "gr"},
+                    {"it", Json::array({Json{{"ty", "sh"},
+                                             {"ks", still(Json{{"i", Json::array({{0, 0}, {-30, 0}})},
+                                                               {"o", Json::array({{30, 0}, {0, 0}})},
+                                                               {"v", Json::array({{w / 2.0 - 60, 50}, {w / 2.0 + 60, 34}})},
+                                                               {"c", false}})}},
+                                        Json{{"ty", "st"}, {"c", still(colour(palette::brand))}, {"o", still(100)},
+                                             {"w", still(5)}, {"lc", 2}, {"lj", 2}},
+                                        groupTransform()})}};
+    arrow.push_back(std::move(arc));
+    Json layers = Json::array();
+    layers.push_back(layer(1, "arrow", layerTransform(still({0, 0, 0}), still({100, 100, 100}), still(0), still(100)),
+                           std::move(arrow), frames));
+    layers.push_back(layer(2, "front",
+                           layerTransform(centre, moving({{10, {100, 100, 100}}, {32, {0, 100, 100}}}), still(0),
+                                          moving({{0, 100}, {32, 100}, {33, 0}})),
+                           cardFront(cardW), frames));
+    layers.push_back(layer(3, "back",
+                           layerTransform(centre, moving({{32, {0, 100, 100}}, {54, {100, 100, 100}}}), still(0),
+                                          moving({{0, 0}, {32, 0}, {33, 100}, {84, 100}, {90, 0}})),
+                           cardBack(cardW), frames));
+    return Json{{"v", "5.7.4"}, {"fr", 30}, {"ip", 0},       {"op", frames},           {"w", w},
+                {"h", h},       {"nm", "card flip"}, {"ddd", 0}, {"assets", Json::array()}, {"layers", std::move(layers)}};
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
+
+std::string chipPositionPNG() {
+    constexpr int w = 360, h = 300, pixelsPerPoint = 2;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * pixelsPerPoint, h * pixelsPerPoint);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, pixelsPerPoint, pixelsPerPoint);
+    paintChipPosition(cr);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
 
 HostImages::HostImages()
     : tooSmall_(tooSmallCard()),
@@ -441,13 +545,14 @@ HostImages::HostImages()
 HostAnimations::HostAnimations(const std::filesystem::path& folder) {
     if (folder.empty()) return;
     std::ofstream(folder / (std::string(documentGuideName) + ".json")) << documentGuide().dump();
+    std::ofstream(folder / (std::string(cardFlipName) + ".json")) << cardFlip().dump();
     bundle_ = tvx::platform::Bundle::open(folder);
 }
 
-std::optional<tvx::TVXJsonConfiguration> HostAnimations::ocrGuidAnimation() const {
+std::optional<tvx::TVXJsonConfiguration> HostAnimations::named(const char* name) const {
     if (!bundle_) return std::nullopt;
     tvx::TVXJsonConfiguration config;
-    config.jsonName = documentGuideName;
+    config.jsonName = name;
     config.bundle = bundle_;
     return config;
 }

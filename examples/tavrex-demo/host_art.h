@@ -36,18 +36,26 @@ private:
     tvx::ImagePtr tooSmall_, cutOff_, blurred_, selfieGuide_, chipIcon_, scanIcon_, checked_, unchecked_;
 };
 
-// The document guide: a card gliding into the camera's frame corners, then a tick, on a loop.
-// Its file is written into `folder` (a bundle of the host's animations) on construction.
+// The document guide (a card gliding into the camera's frame corners, then a tick, on a loop) and
+// the side switch (the card turning over to its back). Their files are written into `folder` (a
+// bundle of the host's animations) on construction.
 class HostAnimations final : public tvx::KYCAnimationProvider {
 public:
     explicit HostAnimations(const std::filesystem::path& folder);
-    std::optional<tvx::TVXJsonConfiguration> ocrGuidAnimation() const override;
+    std::optional<tvx::TVXJsonConfiguration> ocrGuidAnimation() const override { return named(documentGuideName); }
+    std::optional<tvx::TVXJsonConfiguration> flipCCCDSideAnimation() const override { return named(cardFlipName); }
 
     static constexpr const char* documentGuideName = "document_guide";
+    static constexpr const char* cardFlipName = "card_flip";
 
 private:
+    std::optional<tvx::TVXJsonConfiguration> named(const char* name) const;
     std::shared_ptr<tvx::platform::Bundle> bundle_;
 };
+
+// The picture of where the chip sits, for the chip step (a phone held over the card's chip), as
+// PNG. The step takes it from the address the session answer names (service_pictures.h).
+std::string chipPositionPNG();
 
 // A folder of its own under the system's temporary folder, removed with this object.
 class ScratchFolder {

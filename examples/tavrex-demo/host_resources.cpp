@@ -32,7 +32,8 @@ TVXButtonConfigurable outlined(UIColor colour, double height) {
 std::optional<UIColor> HostColors::primaryColor() const { return brand; }
 std::optional<UIColor> HostColors::secondaryColor() const { return palette::paleBrand; }
 std::optional<UIColor> HostColors::backgroundColor() const { return UIColor::whiteColor(); }
-std::optional<UIColor> HostColors::surfaceColor() const { return UIColor(0.96, 0.97, 0.98); }
+// Also the camera's frame and its instruction pill (white text) once the document is held well.
+std::optional<UIColor> HostColors::surfaceColor() const { return UIColor(0.08, 0.47, 0.25); }
 std::optional<UIColor> HostColors::textPrimaryColor() const { return ink; }
 // The step bar is white: its labels are the dark text colour.
 std::optional<UIColor> HostColors::textStepColor() const { return ink; }

@@ -56,6 +56,7 @@
 #include "result_check.h"
 #include "screen_recorder.h"
 #include "screen_texts.h"
+#include "service_pictures.h"
 #include "testkit/chip/chip_documents.h"
 #include "testkit/chip/chip_with_mrz.h"
 #include "testkit/chip/simulated_reader.h"
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
             if (options.liveness) {
                 serviceDouble->setScenario(Json{{"/init_session", Json{{"merge", Json{{"sdk_config", Json{{"liveness_type", demo::livenessCode(*options.liveness)}}}}}}}});
             }
+            // ... and points the chip step at the host's picture of where the chip sits.
+            demo::showChipPosition(*serviceDouble, options.liveness);
         } catch (const std::exception& e) {
             std::cerr << "tavrex-demo: the service double did not start: " << e.what() << '\n';
             return 1;

@@ -2,6 +2,7 @@
 
 #include <rlottie.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -96,13 +97,49 @@ void RlottiePlayerView::setValueProvider(const std::shared_ptr<ColorValueProvide
         a->overrideColor(keyPath, provider->color);
 }
 
-Bitmap RlottiePlayerView::renderCurrentFrame() const {
+Bitmap RlottiePlayerView::renderCurrentFrame(double scale) const {
     auto a = std::dynamic_pointer_cast<RlottieAnimation>(animation());
     if (!a) return {};
     CGSize s = frame().size;
     if (s.width <= 0 || s.height <= 0) s = a->size();
-    return a->render(static_cast<std::size_t>(std::floor(currentFrame())), static_cast<int>(s.width),
-                     static_cast<int>(s.height));
+    return a->render(static_cast<std::size_t>(std::floor(currentFrame())), static_cast<int>(std::lround(s.width * scale)),
+                     static_cast<int>(std::lround(s.height * scale)));
+}
+
+namespace {
+
+// The player's layer: drawn, it shows the player's current frame (at twice the point size, for
+// sharp pictures on the screens this system draws).
+class RlottieFrameLayer final : public CALayer {
+public:
+    const RlottiePlayerView* player = nullptr;
+
+    std::shared_ptr<const UIImage> displayedContents() const override {
+        if (!player) return contents;
+        constexpr double scale = 2;
+        Bitmap frame = player->renderCurrentFrame(scale);
+        if (frame.width <= 0 || frame.height <= 0) return contents;
+        // Rendered with premultiplied colour; images hold straight colour.
+        for (std::size_t i = 0; i + 3 < frame.bgra.size(); i += 4) {
+            const unsigned a = frame.bgra[i + 3];
+            if (a == 0 || a == 255) continue;
+            for (std::size_t c = 0; c < 3; ++c)
+                frame.bgra[i + c] = static_cast<std::uint8_t>(std::min(255u, (frame.bgra[i + c] * 255u + a / 2) / a));
+        }
+        return UIImage::fromBitmap(std::move(frame), scale);
+    }
+};
+
+}  // namespace
+
+RlottiePlayerView::RlottiePlayerView() {
+    auto frameLayer = std::make_shared<RlottieFrameLayer>();
+    frameLayer->player = this;
+    setLayer(std::move(frameLayer));
+}
+
+RlottiePlayerView::~RlottiePlayerView() {
+    if (auto frameLayer = std::dynamic_pointer_cast<RlottieFrameLayer>(layer())) frameLayer->player = nullptr;
 }
 
 std::shared_ptr<AnimationPlayerView> RlottieEngine::makeView(const std::string& name,

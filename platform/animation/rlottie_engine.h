@@ -41,12 +41,15 @@ private:
     mutable bool stale_ = false;
 };
 
+// Its layer shows the current frame when the view is drawn.
 class RlottiePlayerView final : public AnimationPlayerView {
 public:
+    RlottiePlayerView();
+    ~RlottiePlayerView() override;
     void setValueProvider(const std::shared_ptr<ColorValueProvider>& provider, const AnimationKeyPath& keyPath) override;
     // The current frame rendered at the view's size (or the animation's own size when the view has
-    // none); an empty bitmap without animation.
-    Bitmap renderCurrentFrame() const;
+    // none), times `scale` pixels per point; an empty bitmap without animation.
+    Bitmap renderCurrentFrame(double scale = 1) const;
 };
 
 class RlottieEngine final : public AnimationEngine {

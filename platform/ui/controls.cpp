@@ -7,40 +7,20 @@
 
 namespace tvx::platform {
 
-namespace {
-
-// The label's text as laid out without a width limit.
-TextLayoutSpec unboundedSpec(const UILabel& label) {
-    TextLayoutSpec spec;
-    spec.text = label.text.value_or("");
-    spec.font = label.font;
-    spec.numberOfLines = label.numberOfLines;
-    spec.lineBreakMode = label.lineBreakMode;
-    spec.alignment = label.textAlignment;
-    return spec;
-}
-
-}  // namespace
-
 CGSize UILabel::textSize() const {
     if (!text || text->empty()) return {0, 0};
-    TextLayoutSpec spec = unboundedSpec(*this);
+    TextLayoutSpec spec;
+    spec.text = *text;
+    spec.font = font;
+    spec.numberOfLines = numberOfLines;
+    spec.lineBreakMode = lineBreakMode;
+    spec.alignment = textAlignment;
     CGSize oneLine = measureText(spec);
     if (numberOfLines != 1 && frame().width() > 0 && oneLine.width > frame().width()) {
         spec.width = frame().width();
         return measureText(spec);
     }
     return oneLine;
-}
-
-CGSize UILabel::systemLayoutSizeFitting(CGSize target) const {
-    CGSize size = textSize();
-    if (numberOfLines == 1 || !text || text->empty()) return size;
-    // A wrapping label laid out narrow once (for a shorter text, or before its container had its
-    // width) must not keep asking for that width.
-    size.width = measureText(unboundedSpec(*this)).width;
-    if (target.width > 0) size.width = std::min(size.width, target.width);
-    return size;
 }
 
 std::size_t UIControl::addAction(UIControlEvent event, Action action) {

@@ -33,10 +33,7 @@ public:
     // Size of the text as laid out: one line's width, and as many lines as the current width needs.
     virtual CGSize textSize() const;
     CGSize intrinsicContentSize() const override { return textSize(); }
-    // The size the text asks of the layout: the width of its longest line unwrapped (at most
-    // `target.width` when one is given), whatever width the label had before; the height as the
-    // text wraps at the label's current width.
-    CGSize systemLayoutSizeFitting(CGSize target) const override;
+    CGSize systemLayoutSizeFitting(CGSize) const override { return intrinsicContentSize(); }
     // Records the rectangle the text is drawn in (subclasses move or inset it).
     virtual void drawText(CGRect rect) { lastTextRect = rect; }
     void draw() { drawText(bounds()); }

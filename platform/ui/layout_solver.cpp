@@ -5,6 +5,9 @@
 #include <cmath>
 #include <map>
 
+#include "platform/ui/controls.h"
+#include "platform/ui/text_layout.h"
+
 namespace tvx::platform::layout {
 namespace {
 
@@ -69,6 +72,12 @@ CGRect rectIn(const UIView& v, const UIView& space) {
 }
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
+// A label whose text may take more than one line.
+bool wrapsText(const UIView& v) {
+    auto label = dynamic_cast<const UILabel*>(&v);
+    return label && label->numberOfLines != 1 && label->text && !label->text->empty();
+}
+
 
 // What is known of the subviews being solved: per axis, the size and whether the axis is done.
 struct AxisState {
@@ -415,6 +424,9 @@ private:
         if (axis == Axis::horizontal) {
             f.origin.x = origin;
             f.size.width = size;
+            // A wrapping label's height follows its width: a container sized earlier in the pass
+            // read the height of the old width, so the pass is repeated with the new one.
+            if (size != cur.width() && wrapsText(c)) passRecord().readLaterViews = true;
         } else {
             f.origin.y = origin;
             f.size.height = size;
@@ -429,6 +441,22 @@ private:
     std::map<const UIView*, std::array<AxisState, 2>> states_;
     int nested_ = 0;
 };
+
+// The width a wrapping label asks of the layout: its text on one line. Its own size wraps the text
+// at the width the label has now, which an earlier pass gave it (for a shorter text, or before
+// its container had its width); asking for that would keep the label that narrow for good.
+// What a label's own size adds around its text (a padded label's insets) is kept.
+std::optional<CGFloat> unwrappedWidth(const UIView& v, CGFloat fittedWidth) {
+    if (!wrapsText(v)) return std::nullopt;
+    auto label = static_cast<const UILabel*>(&v);
+    TextLayoutSpec spec;
+    spec.text = *label->text;
+    spec.font = label->font;
+    spec.numberOfLines = label->numberOfLines;
+    spec.lineBreakMode = label->lineBreakMode;
+    spec.alignment = label->textAlignment;
+    return measureText(spec).width + (fittedWidth - label->textSize().width);
+}
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
     // An explicit size wins.
@@ -447,6 +475,9 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
     if (explicitSize) return explicitSize;
     CGSize fitted = v.systemLayoutSizeFitting({0, 0});
     CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
+    if (axis == Axis::horizontal) {
+        if (auto width = unwrappedWidth(v, f)) f = *width;
+    }
     if (f >= 0) return std::max(f, atLeast.value_or(f));
     if (atLeast) return atLeast;
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_resources.h"
+#include "platform/image/codecs.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ TEST(DemoHostColours, TextReadsOnEverySurfaceItIsDrawnOn) {
         // The camera's instruction pill: white text; the pill's see-through colour at its lightest,
         // over a white card.
         {"instruction pill over a light card", white, over(*colours.infoColor(), white)},
+        {"instruction pill once the document is held well", white, colours.surfaceColor()},
         {"liveness panel", colours.textOnPrimaryColor(), colours.primaryColor()},
         {"primary button", buttons.primaryButton()->titleColor, buttons.primaryButton()->backgroundColor},
         {"secondary button", buttons.secondaryButton()->titleColor, buttons.secondaryButton()->backgroundColor},
@@ -120,35 +122,59 @@ TEST(DemoHostPictures, EveryPictureTheScreensAskForIsDrawn) {
         EXPECT_LE(ink.share, picture.maxShare);
         EXPECT_GE(ink.colours, picture.minColours);
     }
+    // The chip position picture the service double serves is a PNG the framework can read.
+    const std::string png = demo::chipPositionPNG();
+    auto decoded = tvx::platform::decodePNG(
+        tvx::ByteView(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 720);
+    EXPECT_EQ(decoded->height(), 600);
     // The three mistakes are three different pictures.
     EXPECT_NE(images.cardTooSmall()->bitmap()->bgra, images.cardMissingDetails()->bitmap()->bgra);
     EXPECT_NE(images.cardMissingDetails()->bitmap()->bgra, images.cardBlurred()->bitmap()->bgra);
 }
 
-// The document guide: the card is off in a corner and faint at the start, in the frame at the
-// middle of the loop.
-TEST(DemoHostPictures, DocumentGuideAnimationPlaysTheCardIntoTheFrame) {
+// The host's animations, sampled where the card's paper shows or not: the document guide's card
+// is off in a corner at the start and in the frame later; the side switch's card faces
+// the camera, turns edge-on, then shows its back.
+TEST(DemoHostPictures, AnimationsPlayTheCardWhereTheScreensNeedIt) {
     demo::ScratchFolder folder;
     demo::HostAnimations animations(folder.path());
-    auto config = animations.ocrGuidAnimation();
-    ASSERT_TRUE(config && config->bundle);
-    auto path = config->bundle->pathForResource(config->jsonName, "json");
-    ASSERT_TRUE(path);
-    auto animation = rlottie::Animation::loadFromFile(path->string(), false);
-    ASSERT_TRUE(animation);
-    EXPECT_EQ(animation->totalFrame(), 90u);
-    std::size_t w = 0, h = 0;
-    animation->size(w, h);
-    ASSERT_GT(w, 0u);
-    auto paperAtCentre = [&](std::size_t frame) {
-        std::vector<std::uint32_t> pixels(w * h);
-        rlottie::Surface surface(pixels.data(), w, h, w * 4);
-        animation->renderSync(frame, surface);
-        const std::uint32_t p = pixels[(h / 2 + 20) * w + w / 2 + 90];
-        return (p >> 24) > 200 && ((p >> 16) & 0xff) > 200;  // opaque and light: the card's paper
+    struct Sample {
+        std::size_t frame;
+        bool paper;
     };
-    EXPECT_FALSE(paperAtCentre(0));
-    EXPECT_TRUE(paperAtCentre(60));
+    struct Case {
+        const char* name;
+        std::optional<tvx::TVXJsonConfiguration> config;
+        int dx, dy;  // the sampled point, from the canvas's centre
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"document guide", animations.ocrGuidAnimation(), -95, 40, {{0, false}, {60, true}}},
+        {"side switch", animations.flipCCCDSideAnimation(), 30, 82, {{0, true}, {33, false}, {60, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.config && c.config->bundle);
+        auto path = c.config->bundle->pathForResource(c.config->jsonName, "json");
+        ASSERT_TRUE(path);
+        auto animation = rlottie::Animation::loadFromFile(path->string(), false);
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->totalFrame(), 90u);
+        std::size_t w = 0, h = 0;
+        animation->size(w, h);
+        ASSERT_GT(w, 0u);
+        for (const auto& sample : c.samples) {
+            SCOPED_TRACE(sample.frame);
+            std::vector<std::uint32_t> pixels(w * h);
+            rlottie::Surface surface(pixels.data(), w, h, w * 4);
+            animation->renderSync(sample.frame, surface);
+            const std::uint32_t p = pixels[(h / 2 + c.dy) * w + w / 2 + c.dx];
+            const bool paper = (p >> 24) > 200 && ((p >> 16) & 0xff) > 200;  // opaque and light
+            EXPECT_EQ(paper, sample.paper);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/animation/recording_engine.h"
 #include "platform/animation/rlottie_engine.h"
 #include "platform/dispatch/queues.h"
+#include "platform/ui/renderer.h"
+#include "testkit/snapshot/snapshot.h"
 #include "testkit/virtual_time.h"
 
 using namespace tvx::platform;
@@ -80,4 +82,15 @@ TEST_F(AnimationPlayerTest, PlaybackRunsOnTheClockOnceOrLooping) {
     EXPECT_EQ(view->playCount(), 6u);  // three plays so far plus three repeats
     view->stop();
     EXPECT_EQ(view->currentProgress(), 0);
+}
+
+// A player drawn on screen (a picture of its window) shows its animation's current frame.
+TEST_F(AnimationPlayerTest, ADrawnRlottiePlayerShowsItsCurrentFrame) {
+    RlottieEngine engine;
+    auto view = engine.makeView("spinner", kFixtures.parent_path(), "animations");
+    ASSERT_TRUE(view->animation());
+    view->setFrame({0, 0, 40, 40});
+    const PixelBuffer pixels = renderView(*view);
+    const auto centre = tvx::testkit::pixelAt(pixels, 20, 20);
+    EXPECT_TRUE(centre.near({255, 0, 0, 255})) << centre.r << " " << centre.g << " " << centre.b << " " << centre.a;
 }
