@@ -9,14 +9,16 @@ include(CMakePackageConfigHelpers)
 set(TVX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tavrexkit)
 set(TVX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavrexKit)
 
-# Installed, each library finds its neighbours in its own folder.
+# Built or installed, each library finds its neighbours in its own folder. The build tree gets the
+# same search path: left to itself, CMake pads a build path to the installed one's length with
+# empty entries, and an empty entry makes the loader search the current directory.
 set(TVX_INSTALLED_LIBRARIES TavrexMLCore TavrexKit)
 foreach(pack TavrexMLVietnam TavrexMLPhilippines)
   if(TARGET ${pack})
     list(APPEND TVX_INSTALLED_LIBRARIES ${pack})
   endif()
 endforeach()
-set_target_properties(${TVX_INSTALLED_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${TVX_INSTALLED_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS ${TVX_INSTALLED_LIBRARIES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(DIRECTORY ${TVX_ROOT}/platform/ DESTINATION ${TVX_INSTALL_INCLUDEDIR}/platform
