@@ -20,9 +20,10 @@ namespace {
 // time on its own queue.
 class FontStorage {
 public:
+    // Never destroyed: a worker may still hand it a font while the process exits.
     static FontStorage& shared() {
-        static FontStorage storage;
-        return storage;
+        static FontStorage* storage = new FontStorage;
+        return *storage;
     }
     void run(std::function<void()> op) { queue_.async(std::move(op)); }
     std::map<TVXFontWeight, std::string> configuredFontNames;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -108,9 +109,13 @@ public:
         std::exception_ptr error;  // thrown instead when set
         int calls = 0;
         std::vector<MLModelConfiguration> configurations;
+        std::mutex mutex;  // several processors may make their runners at once, each on its queue
         std::shared_ptr<R> make(const MLModelConfiguration& c) {
-            ++calls;
-            configurations.push_back(c);
+            {
+                std::lock_guard lock(mutex);
+                ++calls;
+                configurations.push_back(c);
+            }
             if (error) std::rethrow_exception(error);
             if (!runner) throw AIModelProviderError::modelUnavailable("not scripted");
             return runner;
