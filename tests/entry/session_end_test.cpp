@@ -216,6 +216,10 @@ protected:
         main.drain();
         main.advance(platform::seconds(2.5));
         main.drain();
+        // A worker still finishing a frame when the session ended hands its answer, which no one
+        // hears any more, to the main queue: let such answers land before the queue is checked.
+        settle([] { return false; }, 0.3);
+        main.drain();
     }
 
     void listen(Heard& heard) {
