@@ -83,11 +83,11 @@ struct Options {
 };
 
 // How long a run may take, and the part of it kept for taking the flow off the window. A build
-// with AddressSanitizer runs several times slower and is given four times as long.
-#if defined(__SANITIZE_ADDRESS__)
+// with AddressSanitizer or ThreadSanitizer runs several times slower and is given four times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int runLimitScale = 4;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr int runLimitScale = 4;
 #else
 constexpr int runLimitScale = 1;

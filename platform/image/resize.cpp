@@ -121,8 +121,9 @@ std::shared_ptr<const Coefficients> coefficientsFor(int inSize, int outSize, dou
         std::shared_ptr<const Coefficients> table;
     };
     constexpr std::size_t kKept = 16;
-    static std::mutex mutex;
-    static std::vector<Entry> kept;  // most recently used last
+    // Never destroyed: a worker may still be resizing a frame while the process exits.
+    static std::mutex& mutex = *new std::mutex;
+    static std::vector<Entry>& kept = *new std::vector<Entry>;  // most recently used last
     {
         std::lock_guard lock(mutex);
         for (auto it = kept.begin(); it != kept.end(); ++it) {

@@ -15,13 +15,14 @@ class PixelBuffer;
 
 namespace tvx::modelpacks {
 
-// Marker colours (red, green, blue) of the detection classes, in class order.
+// Marker colours (red, green, blue) of the detection classes, in class order. Never destroyed: a
+// runner may still be reading it on a worker while the process exits.
 inline const std::vector<std::array<std::uint8_t, 3>>& classMarkerColours() {
-    static const std::vector<std::array<std::uint8_t, 3>> colours{
+    static const auto* colours = new std::vector<std::array<std::uint8_t, 3>>{
         {220, 40, 40}, {40, 170, 60},  {40, 70, 220},  {240, 140, 20}, {140, 50, 180},
         {20, 160, 160}, {130, 80, 30}, {230, 90, 170}, {120, 130, 20},
     };
-    return colours;
+    return *colours;
 }
 
 struct LumaImage {
