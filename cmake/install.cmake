@@ -46,5 +46,5 @@ install(FILES ${CMAKE_BINARY_DIR}/package/tavrexkit.pc DESTINATION ${CMAKE_INSTA
 # and with pkg-config, and runs both.
 add_test(NAME installed_host
   COMMAND bash ${TVX_ROOT}/scripts/check-installed-host.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/installed-host
-    "$<$<BOOL:${TVX_SANITIZE}>:-fsanitize=address,undefined>")
+    "$<$<BOOL:${TVX_SANITIZE}>:-fsanitize=address,undefined>$<$<BOOL:${TVX_TSAN}>:-fsanitize=thread>")
 set_tests_properties(installed_host PROPERTIES TIMEOUT 600)
