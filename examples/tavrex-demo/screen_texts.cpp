@@ -51,10 +51,14 @@ std::set<std::string> localizationKeys(const Bundle& bundle) {
     return keys;
 }
 
+// The service's own words for a yes or no: the result screen shows them as they came ("Is Live:"
+// false), although "false" is also the key of the verdict's text.
+bool serviceWord(const std::string& text) { return text == "true" || text == "false"; }
+
 std::set<std::string> keysShownAsText(const std::set<std::string>& texts, const std::set<std::string>& keys) {
     std::set<std::string> found;
     for (const auto& text : texts)
-        if (keys.count(text) || shapedLikeKey(text)) found.insert(text);
+        if ((keys.count(text) || shapedLikeKey(text)) && !serviceWord(text)) found.insert(text);
     return found;
 }
 

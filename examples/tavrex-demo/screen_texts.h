@@ -18,7 +18,8 @@ std::set<std::string> shownTexts(const tvx::platform::UIView& root);
 std::set<std::string> localizationKeys(const tvx::platform::Bundle& bundle);
 
 // The texts that are keys: one of `keys`, or a word shaped like one (lower-case words joined by
-// underscores, such as "key_next").
+// underscores, such as "key_next"). The words "true" and "false" are not counted: the result
+// screen shows the service's answers as they came, and "false" is also a key.
 std::set<std::string> keysShownAsText(const std::set<std::string>& texts, const std::set<std::string>& keys);
 
 }  // namespace demo
