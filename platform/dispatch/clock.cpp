@@ -43,6 +43,9 @@ std::size_t VirtualClock::addObserver(std::function<void()> observer) {
 }
 
 void VirtualClock::removeObserver(std::size_t token) {
+    // Waits for a notification in progress: once this returns, the observer is never called
+    // again, and its owner may go.
+    std::lock_guard<std::mutex> calling(notifying_);
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.erase(token);
 }
@@ -64,6 +67,9 @@ void VirtualClock::setNow(Duration to) {
 }
 
 void VirtualClock::notify() {
+    // Observers are called outside `mutex_` (they may read the time) but under `notifying_`, which
+    // `removeObserver` waits for.
+    std::lock_guard<std::mutex> calling(notifying_);
     std::vector<std::function<void()>> observers;
     {
         std::lock_guard<std::mutex> lock(mutex_);

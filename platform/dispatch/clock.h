@@ -25,7 +25,8 @@ public:
     virtual Duration now() const = 0;
     // True when time only moves by hand.
     virtual bool isVirtual() const { return false; }
-    // Observers are told whenever a virtual clock moves; the real clock never calls them.
+    // Observers are told whenever a virtual clock moves; the real clock never calls them. Once
+    // `removeObserver` returns, the observer is not running and will not be called again.
     virtual std::size_t addObserver(std::function<void()>) { return 0; }
     virtual void removeObserver(std::size_t) {}
 
@@ -53,6 +54,7 @@ public:
 
 private:
     void notify();
+    std::mutex notifying_;
     mutable std::mutex mutex_;
     Duration now_{0};
     std::size_t nextToken_ = 1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/once.h"
@@ -54,6 +56,49 @@ TEST_F(VirtualTime, SerialQueueDelayedTaskWaitsForTheVirtualClock) {
     // The worker wakes on the clock's move; a sync behind it is a barrier.
     for (int i = 0; i < 1000 && ran.load() == 0; ++i) queue.sync([] {});
     EXPECT_EQ(ran.load(), 1);
+}
+
+// A queue let go on one thread while the clock moves on another: the queue's list must not be
+// destroyed while the clock is still waking it.
+TEST(VirtualClockObservers, RemovingWaitsForTheCallInProgress) {
+    VirtualClock clock;
+    std::atomic<bool> entered{false}, release{false}, finished{false}, removed{false};
+    auto token = clock.addObserver([&] {
+        entered = true;
+        while (!release) std::this_thread::yield();
+        finished = true;
+    });
+    std::thread mover([&] { clock.advance(seconds(1)); });
+    while (!entered) std::this_thread::yield();
+    std::thread remover([&] {
+        clock.removeObserver(token);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(removed.load()) << "removed while the observer was still running";
+    release = true;
+    mover.join();
+    remover.join();
+    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(removed.load());
+    // Gone for good: the next move calls nobody.
+    entered = false;
+    clock.advance(seconds(1));
+    EXPECT_FALSE(entered.load());
+}
+
+TEST(VirtualClockObservers, QueuesComeAndGoWhileTheClockMoves) {
+    auto clock = std::make_shared<VirtualClock>();
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        while (!stop) clock->advance(std::chrono::milliseconds(1));
+    });
+    for (int i = 0; i < 200; ++i) {
+        SerialQueue queue("short_lived", clock);
+        queue.sync([] {});
+    }
+    stop = true;
+    mover.join();
 }
 
 TEST(SerialQueue, RunsTasksOneAtATimeInOrder) {
