@@ -298,7 +298,24 @@ protected:
 };
 testkit::ServiceDouble* SessionEnd::double_ = nullptr;
 
-TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
+// Where in the flow the session is ended; each kind of point, with and without an error, is a
+// test of its own so that the runs spread over the shards.
+enum class Stretch { beforeTheFlow, onTheScreens, duringTheUploads };
+struct EndAt {
+    Stretch stretch;
+    bool withError;
+};
+
+void PrintTo(const EndAt& at, std::ostream* out) {
+    const char* const stretches[] = {"before the flow", "on the screens", "during the uploads"};
+    *out << stretches[static_cast<int>(at.stretch)] << (at.withError ? ", with an error" : ", without a report");
+}
+
+class SessionEndAt : public SessionEnd, public ::testing::WithParamInterface<EndAt> {};
+
+TEST_P(SessionEndAt, EveryPointThenAFullSession) {
+    const Stretch stretch = GetParam().stretch;
+    const bool withError = GetParam().withError;
     // The flow as it is: its screens and uploads, from one whole session.
     User probe;
     Heard whole = fullSession(probe);
@@ -318,14 +335,16 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
         bool flowShown;
     };
     std::vector<Point> points;
-    points.push_back({"right after start", [](User&) {}, false});
-    points.push_back({"session answer in flight",
-                      [&](User&) {
-                          ASSERT_TRUE(settle([&] { return double_->requestsTo("/init_session").size() == 1; }));
-                      },
-                      false});
-    points.push_back({"after the session answer's tracking line", nullptr, false});
-    for (std::size_t i = 0; i < probe.screens.size(); ++i) {
+    if (stretch == Stretch::beforeTheFlow) {
+        points.push_back({"right after start", [](User&) {}, false});
+        points.push_back({"session answer in flight",
+                          [&](User&) {
+                              ASSERT_TRUE(settle([&] { return double_->requestsTo("/init_session").size() == 1; }));
+                          },
+                          false});
+        points.push_back({"after the session answer's tracking line", nullptr, false});
+    }
+    for (std::size_t i = 0; stretch == Stretch::onTheScreens && i < probe.screens.size(); ++i) {
         points.push_back({"on screen " + std::to_string(i) + " (" + probe.screens[i] + ")",
                           [&, i](User& user) {
                               user.stopAt = i;
@@ -334,9 +353,9 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
                           },
                           true});
     }
-    for (const auto& upload : uploads) {
-        points.push_back({"during the upload to " + upload,
-                          [&, upload](User& user) {
+    for (std::size_t i = 0; stretch == Stretch::duringTheUploads && i < uploads.size(); ++i) {
+        points.push_back({"during the upload to " + uploads[i],
+                          [&, upload = uploads[i]](User& user) {
                               ASSERT_TRUE(settle([&] {
                                   user.step(session);
                                   return double_->requestsTo(upload).size() == 1;
@@ -346,7 +365,7 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
     }
 
     for (const auto& point : points) {
-        for (const bool withError : {false, true}) {
+        {
             SCOPED_TRACE(point.name + (withError ? ", with an error" : ", without a report"));
             double_->reset();
             if (point.name == "session answer in flight") {
@@ -438,6 +457,19 @@ TEST_F(SessionEnd, AtEveryPointOfTheFlowThenAFullSession) {
         }
     }
 }
+
+std::string endAtName(const ::testing::TestParamInfo<EndAt>& info) {
+    const char* const stretches[] = {"BeforeTheFlow", "OnTheScreens", "DuringTheUploads"};
+    return std::string(stretches[static_cast<int>(info.param.stretch)]) +
+           (info.param.withError ? "WithAnError" : "WithoutAReport");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndAt,
+                         ::testing::Values(EndAt{Stretch::beforeTheFlow, false}, EndAt{Stretch::beforeTheFlow, true},
+                                           EndAt{Stretch::onTheScreens, false}, EndAt{Stretch::onTheScreens, true},
+                                           EndAt{Stretch::duringTheUploads, false},
+                                           EndAt{Stretch::duringTheUploads, true}),
+                         endAtName);
 
 TEST_F(SessionEnd, TheFilesASessionLeavesAreTheOnesItReported) {
     for (const bool video : {false, true}) {
