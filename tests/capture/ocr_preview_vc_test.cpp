@@ -14,6 +14,7 @@
 #include "services/save_file_service.h"
 #include "testkit/service/service_double.h"
 #include "testkit/virtual_time.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -39,16 +40,12 @@ struct RecordingServices : CaptureStepServices {
 
 struct Session : TavrexService {};
 
-class Preview : public ::testing::Test {
+class Preview : public testing::WithServiceDouble<::testing::Test> {
 protected:
     static void SetUpTestSuite() {
         TVXDownloadImageService::shared();
         TVXSaveFileService::shared();
-        double_ = new testkit::ServiceDouble();
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
+        WithServiceDouble::SetUpTestSuite();
     }
     void SetUp() override {
         clock = testkit::installVirtualTime(platform::seconds(1000));
@@ -110,7 +107,6 @@ protected:
     }
     bool buttonsEnabled() const { return screen->continueButton()->isEnabled && screen->retakeButton()->isEnabled; }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<Session> session;
     std::shared_ptr<ServiceEnvironment> env;
@@ -119,7 +115,6 @@ protected:
     std::shared_ptr<TVXPreviewOCRVC> screen;
     std::vector<OCREntity> completed;
 };
-testkit::ServiceDouble* Preview::double_ = nullptr;
 
 TEST_F(Preview, ContinueSendsBothSidesInOneRequestAndHandsTheAnswerOn) {
     ASSERT_TRUE(step->allRequiredSidesCaptured());

@@ -23,6 +23,7 @@
 #include "tests/entry/host_stand_ins.h"
 #include "testkit/virtual_time.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -56,16 +57,12 @@ bool holdsString(const Json& value, const std::string& text) {
     return false;
 }
 
-class DocumentAndQRFlow : public FlowTest {
+class DocumentAndQRFlow : public testing::WithServiceDouble<FlowTest> {
 protected:
     static void SetUpTestSuite() {
         TVXDownloadImageService::shared();
         TVXSaveFileService::shared();
-        double_ = new testkit::ServiceDouble();
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
+        WithServiceDouble::SetUpTestSuite();
     }
     void SetUp() override {
         // The session's files live in this test's own folders: other test programs clear theirs.
@@ -130,10 +127,8 @@ protected:
         }
     }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
 };
-testkit::ServiceDouble* DocumentAndQRFlow::double_ = nullptr;
 
 TEST_F(DocumentAndQRFlow, BothSidesCapturedByThemselvesThenTheQRCodeFromTheCamera) {
     const auto& code = testkit::qrMatrixFixture("vn_id_card");

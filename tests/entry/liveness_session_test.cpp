@@ -34,19 +34,15 @@
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
 #include "tests/liveness/liveness_camera_rig.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
 
 using testing::flowRoot;
 
-class LivenessSession : public testing::FlowTest {
+class LivenessSession : public testing::WithServiceDouble<testing::FlowTest> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
 
     void SetUp() override {
         FlowTest::SetUp();
@@ -152,7 +148,6 @@ protected:
     }
     std::size_t sent() { return double_->requestsTo("/dmp/liveness/v3").size(); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::filesystem::path root;
     std::shared_ptr<testkit::ScriptedFaceLandmarksBackend> faces = std::make_shared<testkit::ScriptedFaceLandmarksBackend>();
@@ -162,7 +157,6 @@ protected:
     std::optional<std::string> failure, failureResult, successJSON;
 };
 
-testkit::ServiceDouble* LivenessSession::double_ = nullptr;
 
 TEST_F(LivenessSession, NotLiveShowsTheFailureScreenAndRetrySendsASecondRequest) {
     double_->setScenario(Json{{"/dmp/liveness/v3", Json::array({Json{{"preset", "liveness_not_live"}}})}});

@@ -21,6 +21,7 @@
 #include "testkit/virtual_time.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -35,17 +36,13 @@ struct ButtonResources : HostResources {
     std::shared_ptr<KYCButtonStyleProvider> buttonStyles() const override { return std::make_shared<PrimaryButton>(); }
 };
 
-class WiredSession : public FlowTest {
+class WiredSession : public testing::WithServiceDouble<FlowTest> {
 protected:
     static void SetUpTestSuite() {
         // Shared objects with queues of their own are made on the process clock.
         TVXDownloadImageService::shared();
         TVXSaveFileService::shared();
-        double_ = new testkit::ServiceDouble();
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
+        WithServiceDouble::SetUpTestSuite();
     }
     void SetUp() override {
         clock = testkit::installVirtualTime();
@@ -81,11 +78,9 @@ protected:
     }
     bool ended() { return !session->isCleaningUp() && !host->presentedViewController() && !session->isInSdk(); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::optional<std::string> failure, failureResult;
 };
-testkit::ServiceDouble* WiredSession::double_ = nullptr;
 
 TEST_F(WiredSession, ARefusalIsTheFrameworksDialogAndTheSessionEndsWhenItCloses) {
     const struct {

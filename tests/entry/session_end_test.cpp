@@ -24,6 +24,7 @@
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
 #include "tests/platform/foundation/temp_folder.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -156,16 +157,12 @@ std::set<std::string> photoPaths(const std::string& resultJSON) {
     return out;
 }
 
-class SessionEnd : public FlowTest {
+class SessionEnd : public testing::WithServiceDouble<FlowTest> {
 protected:
     static void SetUpTestSuite() {
         TVXDownloadImageService::shared();
         TVXSaveFileService::shared();
-        double_ = new testkit::ServiceDouble();
-    }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
+        WithServiceDouble::SetUpTestSuite();
     }
     void SetUp() override {
         platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
@@ -213,9 +210,7 @@ protected:
     void settleEnd() {
         ASSERT_TRUE(settle([&] { return ended(); }));
         auto& main = platform::MainQueue::shared();
-        main.drain();
         main.advance(platform::seconds(2.5));
-        main.drain();
         // A worker still finishing a frame when the session ended hands its answer, which no one
         // hears any more, to the main queue: let such answers land before the queue is checked.
         settle([] { return false; }, 0.3);
@@ -291,12 +286,10 @@ protected:
         return heard;
     }
 
-    static testkit::ServiceDouble* double_;
     bool videoLiveness = false;
     TempFolder folders;
     std::shared_ptr<platform::VirtualClock> clock;
 };
-testkit::ServiceDouble* SessionEnd::double_ = nullptr;
 
 // Where in the flow the session is ended; each kind of point, with and without an error, is a
 // test of its own so that the runs spread over the shards.

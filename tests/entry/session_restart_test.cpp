@@ -15,6 +15,7 @@
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
 #include "tests/platform/foundation/temp_folder.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -32,13 +33,8 @@ struct Heard {
     int messages = 0;  // the framework's message dialogs the user closed
 };
 
-class SessionRestart : public FlowTest {
+class SessionRestart : public testing::WithServiceDouble<FlowTest> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
     void SetUp() override {
         platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
         platform::FileManager::shared()->setCachesDirectory(folders.path / "caches");
@@ -145,21 +141,15 @@ protected:
                                                            platform::seconds(10)));
         platform::MainQueue::shared().drain();
     }
-    void advance(double seconds) {
-        auto& main = platform::MainQueue::shared();
-        main.drain();
-        main.advance(platform::seconds(seconds));
-        main.drain();
-    }
+    // Moves the clock on, running what is ready before, at each timer and after.
+    void advance(double seconds) { platform::MainQueue::shared().advance(platform::seconds(seconds)); }
 
-    static testkit::ServiceDouble* double_;
     TempFolder folders;
     std::shared_ptr<platform::VirtualClock> clock;
     Heard* listening = nullptr;
     std::weak_ptr<TVXRootVC> lastFlow;
     std::weak_ptr<PopupConfirmVC> lastPopup;
 };
-testkit::ServiceDouble* SessionRestart::double_ = nullptr;
 
 TEST_F(SessionRestart, EachStartShowsOneFlowOrFailsOnceAndTheNextSessionRuns) {
     struct Case {

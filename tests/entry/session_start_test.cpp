@@ -6,6 +6,7 @@
 #include "testkit/service/service_double.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -17,13 +18,8 @@ using testing::installRecognisedCardChip;
 using testing::playUser;
 using testing::shownPopup;
 
-class SessionStart : public FlowTest {
+class SessionStart : public testing::WithServiceDouble<FlowTest> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
     void SetUp() override {
         FlowTest::SetUp();
         double_->reset();
@@ -50,11 +46,9 @@ protected:
         return true;
     }
 
-    static testkit::ServiceDouble* double_;
     std::vector<std::string> tracked;
     std::optional<std::string> failure, failureResult, successJSON;
 };
-testkit::ServiceDouble* SessionStart::double_ = nullptr;
 
 TEST_F(SessionStart, RefusalsShowTheMessageThenFailWithTheSessionInfo) {
     struct Case {

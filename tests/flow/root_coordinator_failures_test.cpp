@@ -16,6 +16,7 @@
 #include "testkit/virtual_time.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -46,13 +47,8 @@ TVXErrorResponse errorBody(const std::string& preset) {
     return body;
 }
 
-class DocumentFailures : public FlowTest, public ::testing::WithParamInterface<FailureCase> {
+class DocumentFailures : public testing::WithServiceDouble<FlowTest>, public ::testing::WithParamInterface<FailureCase> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
     void SetUp() override {
         clock = testkit::installVirtualTime();
         FlowTest::SetUp();
@@ -101,26 +97,16 @@ protected:
     // Runs the main queue (the service's answer comes from another thread) without moving the
     // clock, until `done` holds.
     bool pumpWithoutTime(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * realTimeFactor);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (platform::MainQueue::shared().runUntil(done, platform::seconds(0.01))) return true;
-        }
-        return done();
+        return platform::MainQueue::shared().runUntil(done, platform::seconds(20 * realTimeFactor));
     }
-    void advance(double seconds) {
-        auto& main = platform::MainQueue::shared();
-        main.drain();
-        main.advance(platform::seconds(seconds));
-        main.drain();
-    }
+    // Moves the clock on, running what is ready before, at each timer and after.
+    void advance(double seconds) { platform::MainQueue::shared().advance(platform::seconds(seconds)); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<TVXOCRVC> ocrScreen;
     std::optional<std::string> failure;
     bool success = false;
 };
-testkit::ServiceDouble* DocumentFailures::double_ = nullptr;
 
 TEST_P(DocumentFailures, FollowThePerSideRules) {
     const auto& c = GetParam();

@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "presenter_support.h"
 #include "testkit/snapshot/snapshot.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx::testing {
 namespace {
@@ -42,13 +43,7 @@ private:
     std::shared_ptr<platform::FrameSource> inner_;
 };
 
-struct EndToEnd : CameraRig {
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
-
+struct EndToEnd : WithServiceDouble<CameraRig> {
     void SetUp() override {
         CameraRig::SetUp();
         setCurrentLanguage(EKYCLanguage::english);
@@ -169,7 +164,6 @@ struct EndToEnd : CameraRig {
         return stamp.value_or(testkit::FaceFrameStamp{});
     }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<DimmableFrames> dimmable = std::make_shared<DimmableFrames>(timed);
     std::shared_ptr<EndingHost> host;
     std::shared_ptr<platform::UIWindow> window;
@@ -179,7 +173,6 @@ struct EndToEnd : CameraRig {
     std::shared_ptr<const TVXLivenessError> failure;
 };
 
-testkit::ServiceDouble* EndToEnd::double_ = nullptr;
 
 TEST_F(EndToEnd, StaticPhotosStandalone) {
     open(LivenessType::staticPhotoCapture, false);

@@ -20,6 +20,7 @@
 #include "services/overlay_service.h"
 #include "testkit/virtual_time.h"
 #include "tests/network/service_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx::testing {
 
@@ -62,13 +63,8 @@ public:
     }
 };
 
-class LivenessStepTest : public ::testing::Test {
+class LivenessStepTest : public WithServiceDouble<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
 
     void SetUp() override {
         clock = testkit::installVirtualTime(platform::seconds(1000));
@@ -171,7 +167,6 @@ protected:
 
     static std::string sha256Hex(const Bytes& data) { return platform::toHex(platform::sha256(data)); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::filesystem::path root;
     std::shared_ptr<EndingHost> host;
@@ -186,6 +181,5 @@ protected:
     double failureAt = -1;
 };
 
-inline testkit::ServiceDouble* LivenessStepTest::double_ = nullptr;
 
 }  // namespace tvx::testing

@@ -23,6 +23,7 @@
 #include "network/sealing.h"
 #include "testkit/files.h"
 #include "testkit/service/service_double.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx::testing {
 
@@ -116,15 +117,10 @@ inline std::filesystem::path doubleImage(const std::string& name) {
 // One of the double's pictures, decoded.
 inline TVXImage image(const std::string& name) { return imageFromData(readFile(doubleImage(name))); }
 
-class ServiceDoubleTest : public ::testing::Test {
+class ServiceDoubleTest : public WithServiceDouble<::testing::Test> {
 protected:
     static constexpr const char* kApiKey = "e2e-api-key";
 
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
 
     void SetUp() override {
         double_->reset();
@@ -160,11 +156,9 @@ protected:
 
     Json log(std::size_t since = 0) { return double_->requestLog(since); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<TestHost> host;
     std::shared_ptr<TestHooks> hooks;
 };
 
-inline testkit::ServiceDouble* ServiceDoubleTest::double_ = nullptr;
 
 }  // namespace tvx::testing

@@ -10,6 +10,7 @@
 #include "tests/platform/foundation/temp_folder.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx {
 namespace {
@@ -27,13 +28,8 @@ struct CaptureOnly : testing::HostResources {
     }
 };
 
-class ResultFlow : public FlowTest {
+class ResultFlow : public testing::WithServiceDouble<FlowTest> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
     void SetUp() override {
         // The saved photos live in this test's own folders: other test programs clear theirs.
         platform::FileManager::shared()->setTemporaryDirectory(folders.path / "tmp");
@@ -55,9 +51,7 @@ protected:
         platform::FileManager::shared()->setCachesDirectory(std::nullopt);
     }
     TempFolder folders;
-    static testkit::ServiceDouble* double_;
 };
-testkit::ServiceDouble* ResultFlow::double_ = nullptr;
 
 std::vector<std::pair<std::string, std::string>> texts(const std::shared_ptr<TVXResultCollectionVC>& screen) {
     std::vector<std::pair<std::string, std::string>> out;

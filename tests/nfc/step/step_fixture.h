@@ -24,6 +24,7 @@
 #include "testkit/virtual_time.h"
 #include "tests/entry/host_stand_ins.h"
 #include "tests/flow/flow_fixture.h"
+#include "tests/service_double_suite.h"
 
 namespace tvx::testing {
 
@@ -32,13 +33,8 @@ inline const std::vector<std::string> kSpecimenLines{"P<UTOERIKSSON<<ANNA<MARIA<
 
 inline MRZResult specimenMRZ() { return *MRZParsing::parseMRZLines(kSpecimenLines); }
 
-class NFCStepTest : public FlowTest {
+class NFCStepTest : public WithServiceDouble<FlowTest> {
 protected:
-    static void SetUpTestSuite() { double_ = new testkit::ServiceDouble(); }
-    static void TearDownTestSuite() {
-        delete double_;
-        double_ = nullptr;
-    }
 
     void SetUp() override {
         FlowTest::SetUp();
@@ -131,7 +127,6 @@ protected:
 
     double now() const { return std::chrono::duration<double>(clock->now()).count(); }
 
-    static testkit::ServiceDouble* double_;
     std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<testkit::SimulatedReaderBackend> reader;
     std::shared_ptr<platform::ScriptedTextRecognitionBackend> recognizer;
@@ -145,6 +140,5 @@ protected:
     std::optional<std::string> failure, failureResult, successJSON;
 };
 
-inline testkit::ServiceDouble* NFCStepTest::double_ = nullptr;
 
 }  // namespace tvx::testing
