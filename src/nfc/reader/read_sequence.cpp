@@ -24,9 +24,9 @@ namespace {
 ErrorPtr passportError(PassportError error) { return std::make_shared<const PassportError>(std::move(error)); }
 
 // A chip error the reader has no case of its own for, carried as the reader's error.
-ErrorPtr chipError(TVXCoreNFCError::Case kind, std::string reason) {
-    return passportError(PassportError::unknownError(
-        std::make_shared<const TVXCoreNFCError>(TVXCoreNFCError::withReason(kind, std::move(reason)))));
+PassportError chipError(TVXCoreNFCError::Case kind, std::string reason) {
+    return PassportError::unknownError(
+        std::make_shared<const TVXCoreNFCError>(TVXCoreNFCError::withReason(kind, std::move(reason))));
 }
 
 bool isTransportError(const ErrorPtr& error) {
@@ -370,10 +370,10 @@ void TVXCoreNFCPassportReader::readChunk(const Tag& tag, std::shared_ptr<ReadSta
     if (state->commands == state->maximumCommands) {
         // The chip kept answering, but with too little to finish the file in the commands allowed.
         auto done = std::move(state->completion);
-        return done(R::failure(chipError(TVXCoreNFCError::Case::invalidResponse,
-                                         "chip answered too little (" + std::to_string(state->length - state->remaining) +
-                                             " of " + std::to_string(state->length) + " bytes in " +
-                                             std::to_string(state->commands) + " reads)")));
+        const std::string reason = "chip answered too little (" + std::to_string(state->length - state->remaining) +
+                                   " of " + std::to_string(state->length) + " bytes in " +
+                                   std::to_string(state->commands) + " reads)";
+        return done(R::failure(passportError(chipError(TVXCoreNFCError::Case::invalidResponse, reason))));
     }
     ++state->commands;
 
@@ -498,10 +498,7 @@ Result<TVXCoreNFCPassportReader::PassportData, PassportError> TVXCoreNFCPassport
         // DG2 is required as DG1 is: read but without a facial record that parses, it fails the
         // read. A record whose image does not decode does not: the face is then unreadable.
         auto image = TVXCoreNFCDataGroupParser::extractFaceImage(dg2->second);
-        if (!image) {
-            return R::failure(PassportError::unknownError(std::make_shared<const TVXCoreNFCError>(
-                TVXCoreNFCError::withReason(TVXCoreNFCError::Case::invalidData, "Invalid face data in DG2"))));
-        }
+        if (!image) return R::failure(chipError(TVXCoreNFCError::Case::invalidData, "Invalid face data in DG2"));
         data.faceImage = image->first;
     }
     if (auto dg7 = dataGroups.find(7); dg7 != dataGroups.end()) {
