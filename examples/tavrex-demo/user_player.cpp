@@ -92,21 +92,31 @@ std::shared_ptr<T> findView(const std::shared_ptr<platform::UIView>& view) {
     return nullptr;
 }
 
-// The document held so that its zone fills `region` (normalised coordinates of a camera picture
-// of `size`) as far as it can: the largest lettering whose band fits, the band centred on the
-// region.
+// The document held up to the upright phone so that its zone fills `region` (normalised
+// coordinates of a camera picture of `size`) as far as it can: the largest lettering whose band
+// fits, the band centred on the region, and the whole document around it in its own proportions
+// (a passport's data page or an ID-1 card, its printed background, the zone across nearly all of
+// its width at its foot), as a user lines a document up inside the scanning frame.
 testkit::MRZBandScene zoneInside(std::vector<std::string> zone, const platform::CaptureRect& region, platform::CaptureSize size) {
     testkit::MRZBandScene scene;
     scene.width = static_cast<int>(size.width);
     scene.height = static_cast<int>(size.height);
+    // A passport's zone has lines of 44 characters on a page of 125 × 88 mm; a card's lines of 30
+    // or 36 characters on a card of 85.6 × 54 mm.
+    const bool passportPage = !zone.empty() && zone.front().size() >= 44;
+    const double documentHeightPerWidth = passportPage ? 88.0 / 125.0 : 54.0 / 85.6;
     scene.lines = std::move(zone);
+    scene.cardPattern = true;
     for (scene.fontPixels = 48; scene.fontPixels > 10; --scene.fontPixels) {
         const auto band = testkit::mrzBandRegion(scene);
         if (band.width() <= region.width() && band.height() <= region.height()) break;
     }
+    // The zone's band (its lines and half a line around them) takes 95 % of the document's width
+    // and ends at the document's foot.
     auto band = testkit::mrzBandRegion(scene);
-    // The card is a little wider than its band and reaches well above it.
-    scene.card = platform::CaptureRect(band.minX(), band.maxY() - 4 * band.height(), band.width(), 4 * band.height());
+    const double width = band.width() / 0.95;
+    const double height = width * scene.width * documentHeightPerWidth / scene.height;
+    scene.card = platform::CaptureRect(band.midX() - width / 2, band.maxY() - height, width, height);
     band = testkit::mrzBandRegion(scene);
     scene.card = platform::CaptureRect(scene.card.minX() + region.midX() - band.midX(),
                                        scene.card.minY() + region.midY() - band.midY(), scene.card.width(),

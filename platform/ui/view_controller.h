@@ -15,6 +15,9 @@ namespace tvx::platform {
 
 enum class UIModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, currentContext, custom, overFullScreen, overCurrentContext, popover };
 enum class UIModalTransitionStyle { coverVertical, flipHorizontal, crossDissolve, partialCurl };
+// How the status bar draws its time and symbols over a screen: the system's choice for the
+// screen's appearance, light (for dark backgrounds) or dark (for light backgrounds).
+enum class UIStatusBarStyle { defaultStyle, lightContent, darkContent };
 
 class UINavigationController;
 class UITabBarController;
@@ -70,6 +73,9 @@ public:
     std::shared_ptr<UIPresentationController> presentationController() const;
     // Whether the user may not dismiss the screen interactively.
     bool isModalInPresentation = false;
+    // The status bar style the screen asks for while it is shown; the system's default unless a
+    // screen says otherwise.
+    virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyle::defaultStyle; }
     // Asks the system to read the status bar's appearance again; counted for inspection.
     void setNeedsStatusBarAppearanceUpdate() { ++statusBarAppearanceUpdates_; }
     std::size_t statusBarAppearanceUpdateCount() const { return statusBarAppearanceUpdates_; }

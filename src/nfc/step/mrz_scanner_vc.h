@@ -29,6 +29,10 @@ public:
     void viewDidLayoutSubviews() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Light status bar text over the dark camera screen.
+    platform::UIStatusBarStyle preferredStatusBarStyle() const override {
+        return platform::UIStatusBarStyle::lightContent;
+    }
 
     void closeButtonTapped();
     void flashButtonTapped();
