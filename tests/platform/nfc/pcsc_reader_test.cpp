@@ -1,5 +1,6 @@
-// The PC/SC backend without hardware: its error mapping, GET RESPONSE chaining, and a session
-// on a machine without a reader.
+// The PC/SC backend without hardware: its error mapping, GET RESPONSE chaining, a session on a
+// machine without a reader, and a session over a stand-in PC/SC layer whose card is the simulated
+// chip.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,12 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/nfc/pcsc_reader.h"
+#include "testkit/chip/chip_documents.h"
+#include "testkit/chip/chip_pcsc_layer.h"
 
 namespace tvx::platform {
 namespace {
@@ -115,6 +120,84 @@ TEST(PCSCBackend, WithoutAReaderReadingIsUnavailable) {
     std::unique_lock<std::mutex> lock(recorder->mutex);
     ASSERT_TRUE(recorder->cv.wait_for(lock, std::chrono::seconds(10), [&] { return recorder->ended != nullptr; }));
     EXPECT_EQ(recorder->ended->code(), NFCReaderError::readerErrorUnsupportedFeature);
+}
+
+// Everything a session tells, from whichever thread it tells it.
+class SessionLog : public NFCTagReaderSessionDelegate {
+public:
+    void tagReaderSessionDidBecomeActive(NFCTagReaderSession&) override {}
+    void tagReaderSessionDidDetect(NFCTagReaderSession&, std::vector<NFCTag> found) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        tags = std::move(found);
+        cv.notify_all();
+    }
+    void tagReaderSessionDidInvalidateWithError(NFCTagReaderSession&, ErrorPtr error) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        invalidations.push_back(std::dynamic_pointer_cast<const NFCReaderError>(error));
+        cv.notify_all();
+    }
+    template <class Condition>
+    bool waitFor(Condition condition) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(60), condition);
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<NFCTag> tags;
+    std::vector<std::shared_ptr<const NFCReaderError>> invalidations;
+    std::optional<ErrorPtr> connected;
+    std::vector<Result<ApduResponse>> answers;
+};
+
+TEST(PCSCBackend, ASessionEndedDuringAHungCallEndsAtOnceAndTheCallsReturnReachesNoOne) {
+    auto layer = std::make_shared<testkit::ChipPCSCLayer>(testkit::passportChip());
+    PCSCReaderBackend backend("", layer);
+    EXPECT_TRUE(backend.readingAvailable());
+    auto log = std::make_shared<SessionLog>();
+    auto session = backend.makeSession(NFCPollingOption::iso14443, log);
+    session->beginSession();
+    ASSERT_TRUE(log->waitFor([&] { return log->tags.size() == 1; }));
+    const NFCTag tag = log->tags.front();
+    session->connect(tag, [log](ErrorPtr error) {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->connected = error;
+        log->cv.notify_all();
+    });
+    ASSERT_TRUE(log->waitFor([&] { return log->connected.has_value(); }));
+    ASSERT_EQ(*log->connected, nullptr);
+
+    layer->holdNextTransmit();
+    Apdu select = *Apdu::fromBytes(Bytes{0x00, 0xA4, 0x04, 0x0C, 0x07, 0xA0, 0x00, 0x00, 0x02, 0x47, 0x10, 0x01});
+    tag.iso7816->sendCommand(select, [log](Result<ApduResponse> answer) {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        log->answers.push_back(std::move(answer));
+        log->cv.notify_all();
+    });
+    ASSERT_TRUE(layer->waitFor([](const testkit::ChipPCSCLayer::Record& r) { return r.holding; }, seconds(60)));
+
+    // Ended while the call hangs: the command is answered and the session reports its end, both
+    // at once.
+    session->invalidateSession();
+    ASSERT_TRUE(log->waitFor([&] { return log->answers.size() == 1 && log->invalidations.size() == 1; }));
+    ASSERT_FALSE(log->answers[0].ok());
+    auto refused = std::dynamic_pointer_cast<const NFCReaderError>(log->answers[0].error());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), NFCReaderError::readerTransceiveErrorSessionInvalidated);
+    EXPECT_EQ(log->invalidations[0]->code(), NFCReaderError::readerSessionInvalidationErrorUserCanceled);
+    const auto hung = layer->record();
+    EXPECT_TRUE(hung.cancelledContexts.count(*hung.heldContext));
+
+    // The call returns: it lets go of its card and context, and no one hears of it.
+    layer->release();
+    ASSERT_TRUE(layer->waitFor(
+        [&](const testkit::ChipPCSCLayer::Record& r) {
+            return r.heldReturned && r.connectedCards.empty() && r.openContexts.empty();
+        },
+        seconds(60)));
+    session.reset();
+    std::lock_guard<std::mutex> lock(log->mutex);
+    EXPECT_EQ(log->answers.size(), 1u);
+    EXPECT_EQ(log->invalidations.size(), 1u);
 }
 
 }  // namespace
