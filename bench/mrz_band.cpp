@@ -14,14 +14,15 @@
 //                         with the right key, wrong_passport / wrong_card = share taken with a
 //                         wrong key; ms_per_frame = thread CPU time of one frame through the path;
 //                         tesseract_ms_per_frame = thread CPU time of a bare Tesseract call on the
-//                         same crop (one thread), ratio = the first over the second;
+//                         same crops (one thread; each zone's first frame), ratio = the first
+//                         over the second;
 //                         frame_right / frame_wrong = share of single frames whose zone passes its
 //                         check digits with the right / a wrong key (before the agreement).
 // BM_MRZReadVaried/<level> the same on scenes that vary what the first keeps fixed: 1280 × 720
 //                         and 1920 × 1080 frames, font sizes from 18 to 46 pixels, the card moved
 //                         and resized, the pattern on or off.
 // BM_MRZReadTesseract/<level> the scanner's path with Tesseract as its recognizer (as before the
-//                         OCR-B recognizer), for reference.
+//                         OCR-B recognizer), for reference, at the first three levels.
 // BM_MRZTesseract/<level> a bare Tesseract call on the same grey crops with the same engine
 //                         settings (English model, single block, A-Z 0-9 "<", dictionaries off),
 //                         lines from the text-line iterator. Counter: ms_per_frame.
@@ -159,6 +160,7 @@ void readZones(benchmark::State& state, bool varied, std::shared_ptr<TextRecogni
     BareTesseract tesseract;
     std::size_t frames = 0, frameRight = 0, frameWrong = 0;
     std::size_t right[2] = {0, 0}, wrong[2] = {0, 0}, passes[2] = {0, 0};
+    std::size_t tesseractFrames = 0;
     double spent = 0, cpu = 0, tesseractCpu = 0;
     for (auto _ : state) {
         double iteration = 0;
@@ -179,10 +181,12 @@ void readZones(benchmark::State& state, bool varied, std::shared_ptr<TextRecogni
                 scanner->processObservations(request->results());
                 cpu += threadSeconds() - cpuStart;
                 iteration += secondsSince(start);
-                if (tesseract.ready) {
+                // The reference on each zone's first frame (it is slow).
+                if (tesseract.ready && crop == entry.crops.front()) {
                     const double tesseractStart = threadSeconds();
                     tesseract.read(*crop);
                     tesseractCpu += threadSeconds() - tesseractStart;
+                    ++tesseractFrames;
                 }
                 ++frames;
                 // The frame on its own, as a single read would take it.
@@ -224,8 +228,8 @@ void readZones(benchmark::State& state, bool varied, std::shared_ptr<TextRecogni
     state.counters["ms_per_frame"] = 1000 * cpu / double(frames);
     state.counters["wall_ms_per_frame"] = 1000 * spent / double(frames);
     if (tesseract.ready) {
-        state.counters["tesseract_ms_per_frame"] = 1000 * tesseractCpu / double(frames);
-        state.counters["ratio"] = cpu / tesseractCpu;
+        state.counters["tesseract_ms_per_frame"] = 1000 * tesseractCpu / double(tesseractFrames);
+        state.counters["ratio"] = (cpu / double(frames)) / (tesseractCpu / double(tesseractFrames));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/vision/ocrb_glyphs.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include "platform/ui/font.h"
 
 namespace tvx::platform {
 
@@ -140,26 +141,11 @@ DrawnGlyph drawGlyph(FT_Face face, char c, double strength) {
 }  // namespace
 
 std::optional<std::string> locateOCRBFont() {
-    std::optional<std::string> found;
-    if (FcInit()) {
-        FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, reinterpret_cast<const FcChar8*>("OCR B"),
-                                            FC_STYLE, FcTypeString, reinterpret_cast<const FcChar8*>("Regular"), nullptr);
-        FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_STYLE, nullptr);
-        if (FcFontSet* fonts = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr) {
-            for (int i = 0; i < fonts->nfont && !found; ++i) {
-                FcChar8* file = nullptr;
-                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file) {
-                    found = reinterpret_cast<const char*>(file);
-                }
-            }
-            FcFontSetDestroy(fonts);
-        }
-        if (objects) FcObjectSetDestroy(objects);
-        if (pattern) FcPatternDestroy(pattern);
-    }
+    // Through the platform's font lookup (fontconfig), then at the Debian package's path.
+    if (auto font = UIFont::named("OCRB-Regular", 12); font && !font->file().empty()) return font->file();
     std::error_code error;
-    if (!found && std::filesystem::exists(kDebianPath, error)) found = kDebianPath;
-    return found;
+    if (std::filesystem::exists(kDebianPath, error)) return std::string(kDebianPath);
+    return std::nullopt;
 }
 
 OCRBGlyphClassifier::OCRBGlyphClassifier(const std::string& fontPath) {

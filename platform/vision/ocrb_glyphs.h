@@ -5,8 +5,8 @@
 // lays it (the advance across, baseline to cap line up), so a cell cut out of a picture by its
 // grid compares directly. The search allows the cell a small shift either way.
 //
-// The font is the Debian package fonts-ocr-b ("OCR B", regular), found through fontconfig or at
-// its Debian path.
+// The font is the Debian package fonts-ocr-b (the face "OCRB-Regular"), found through the platform's
+// font lookup (fontconfig) or at its Debian path.
 
 #include <array>
 #include <memory>
