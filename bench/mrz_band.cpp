@@ -73,9 +73,11 @@ testkit::MRZBandScene sceneOf(const std::vector<std::string>& lines, bool varied
         scene.width = small ? 1280 : 1920;
         scene.height = small ? 720 : 1080;
         const int sizes[] = {18, 22, 26, 30, 34, 38, 42, 46};
-        scene.fontPixels = std::min(sizes[z % 8] * scene.width / 1920 + 6, lines.size() == 2 ? scene.width / 30 : scene.width / 21);
+        scene.fontPixels = sizes[z % 8] * scene.width / 1920 + 6;
         scene.card = CaptureRect(0.04 + 0.02 * double(z % 4), 0.08 + 0.03 * double(z % 5), 0.9 - 0.02 * double(z % 3), 0.7);
         scene.cardPattern = z % 3 != 0;
+        // The zone printed inside its card, as on a document.
+        while (scene.fontPixels > 12 && testkit::mrzBandRegion(scene).width() > 0.94 * scene.card.width()) --scene.fontPixels;
     }
     return scene;
 }
