@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 
+#include "platform/vision/ocrb_line_recognition.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -117,7 +119,7 @@ PixelBuffer greyCrop(const PixelBuffer& frame, CaptureRect region) {
 std::shared_ptr<TextRecognitionBackend> TextRecognitionBackend::current() {
     std::lock_guard<std::mutex> lock(backendMutex);
     auto& backend = installedBackend();
-    if (!backend) backend = std::make_shared<TesseractTextRecognitionBackend>();
+    if (!backend) backend = std::make_shared<StandardTextRecognitionBackend>();
     return backend;
 }
 
@@ -135,7 +137,7 @@ void VNImageRequestHandler::perform(const std::vector<std::shared_ptr<VNRecogniz
     for (const auto& request : requests) {
         if (!request) continue;
         TextRecognitionOptions options{request->recognitionLevel, request->usesLanguageCorrection,
-                                       request->customWords, request->regionOfInterest};
+                                       request->customWords, request->regionOfInterest, request->textContent};
         auto outcome = backend->recognize(*frame_, options);
         ErrorPtr error;
         if (outcome.ok()) {
@@ -198,6 +200,18 @@ Result<std::vector<VNRecognizedTextObservation>> TesseractTextRecognitionBackend
                           box.width() / frame.width(), box.height() / frame.height());
     }
     return Result<std::vector<VNRecognizedTextObservation>>::success(std::move(lines));
+}
+
+// ---- standard ---------------------------------------------------------------------------------
+
+StandardTextRecognitionBackend::StandardTextRecognitionBackend()
+    : general_(std::make_shared<TesseractTextRecognitionBackend>()),
+      machineReadable_(std::make_shared<OCRBLineRecognitionBackend>()) {}
+
+Result<std::vector<VNRecognizedTextObservation>> StandardTextRecognitionBackend::recognize(
+    const PixelBuffer& frame, const TextRecognitionOptions& options) {
+    if (options.content == VNTextContent::machineReadableZone) return machineReadable_->recognize(frame, options);
+    return general_->recognize(frame, options);
 }
 
 // ---- scripted ---------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 // request handler over a BGRA buffer, giving one observation per recognised line, in reading
 // order, each with its candidates best first.
 //
-// The work is done by a switchable backend: `TesseractTextRecognitionBackend` (Tesseract 5, the
-// default) or `ScriptedTextRecognitionBackend` for tests. The region of interest is a normalised
+// The work is done by a switchable backend: the standard one (`StandardTextRecognitionBackend`:
+// Tesseract 5 for general text, the OCR-B line recognizer for machine-readable print),
+// `TesseractTextRecognitionBackend` alone, or `ScriptedTextRecognitionBackend` for tests. The region of interest is a normalised
 // rectangle of the frame (0 … 1) with the origin at the top-left, the convention of the preview
 // layer's conversion; it is clamped to the frame before cropping.
 
@@ -26,6 +27,9 @@ namespace tvx::platform {
 
 enum class VNRequestTextRecognitionLevel { fast, accurate };
 enum class CGImagePropertyOrientation { up };
+// What a request reads: any text, or the lines of machine-readable print in OCR-B (a passport's or
+// an identity card's machine-readable zone).
+enum class VNTextContent { general, machineReadableZone };
 
 struct VNRecognizedText {
     std::string string;
@@ -46,6 +50,7 @@ struct TextRecognitionOptions {
     bool usesLanguageCorrection = true;
     std::vector<std::string> customWords;
     CaptureRect regionOfInterest{0, 0, 1, 1};
+    VNTextContent content = VNTextContent::general;
 };
 
 class TextRecognitionError : public Error {
@@ -64,6 +69,7 @@ public:
     bool usesLanguageCorrection = true;
     std::vector<std::string> customWords;
     CaptureRect regionOfInterest{0, 0, 1, 1};
+    VNTextContent textContent = VNTextContent::general;
 
     const std::vector<VNRecognizedTextObservation>& results() const { return results_; }
 
@@ -87,7 +93,7 @@ public:
     virtual Result<std::vector<VNRecognizedTextObservation>> recognize(const PixelBuffer& frame,
                                                                        const TextRecognitionOptions& options) = 0;
 
-    // The backend requests use (Tesseract unless a test installed another).
+    // The backend requests use (the standard one unless a test installed another).
     static std::shared_ptr<TextRecognitionBackend> current();
     static void setCurrent(std::shared_ptr<TextRecognitionBackend> backend);
 };
@@ -118,6 +124,19 @@ public:
 
 private:
     std::optional<std::string> tessdata_;
+};
+
+// General text to Tesseract, machine-readable print to the OCR-B line recognizer
+// (OCRBLineRecognitionBackend).
+class StandardTextRecognitionBackend final : public TextRecognitionBackend {
+public:
+    StandardTextRecognitionBackend();
+    Result<std::vector<VNRecognizedTextObservation>> recognize(const PixelBuffer& frame,
+                                                               const TextRecognitionOptions& options) override;
+
+private:
+    std::shared_ptr<TextRecognitionBackend> general_;
+    std::shared_ptr<TextRecognitionBackend> machineReadable_;
 };
 
 // Answers from a script, one answer per recognition, and records what it was asked.

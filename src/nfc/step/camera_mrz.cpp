@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "nfc/step/mrz_reading_choice.h"
 #include "platform/camera/capture_device.h"
 
 namespace tvx {
@@ -76,6 +77,8 @@ std::shared_ptr<platform::VNRecognizeTextRequest> TVXCameraMRZ::makeTextRecognit
     request->recognitionLevel = platform::VNRequestTextRecognitionLevel::accurate;
     request->usesLanguageCorrection = false;
     request->customWords = {"<", "<<", "<<<"};
+    // Read by the recognizer that knows the zone's font and grid.
+    request->textContent = platform::VNTextContent::machineReadableZone;
     if (auto roi = regionOfInterest()) request->regionOfInterest = *roi;
     return request;
 }
@@ -179,15 +182,23 @@ void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::
 }
 
 void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedTextObservation>& observations) {
-    std::vector<std::string> candidates;
+    // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
+    std::vector<std::string> lines;
+    std::vector<std::vector<platform::VNRecognizedText>> candidates;
     for (const auto& observation : observations) {
         auto top = observation.topCandidates(1);
         if (top.empty()) continue;
-        candidates.push_back(top.front().string);
+        auto kept = MRZParsing::selectMRZLines({top.front().string});
+        if (kept.empty()) continue;
+        lines.push_back(std::move(kept.front()));
+        candidates.push_back(observation.candidates);
     }
-    auto lines = MRZParsing::selectMRZLines(candidates);
     std::optional<MRZResult> parsed;
-    if (lines.size() >= 2) parsed = MRZParsing::parseMRZLines(lines);
+    if (lines.size() >= 2) {
+        // With alternatives, the zone is the one every reading whose check digits hold agrees on.
+        parsed = MRZReadingChoice::hasAlternatives(candidates) ? MRZReadingChoice::choose(candidates)
+                                                               : MRZParsing::parseMRZLines(lines);
+    }
     std::optional<MRZResult> taken;
     {
         // One scan gives one zone: only the read that turns scanning off reports. A frame that

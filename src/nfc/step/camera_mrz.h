@@ -1,8 +1,10 @@
 #pragma once
 // The MRZ recognizer: the back camera's frames, at most one every 0.5 s, go to text recognition
-// on the recognizer's own queue; lines shaped like zone lines are parsed (off that queue), and a
-// zone is reported once per scan through `onMRZDetected` when it is sure (see
-// MRZReadConfirmation: its check digits hold and a second read agrees on its key). Camera failures
+// on the recognizer's own queue (the OCR-B line recognizer); lines whose best candidate is shaped
+// like a zone line are parsed (off that queue): when the recognizer gives alternatives, the zone
+// is the one every reading whose check digits hold agrees on, or none (MRZReadingChoice). A zone
+// is reported once per scan through `onMRZDetected` when it is sure (see MRZReadConfirmation: its
+// check digits hold and a second read agrees on its key). Camera failures
 // go to `onError` on the main queue.
 
 #include <functional>

@@ -135,7 +135,7 @@ bool MRZParsing::checkDigitsHold(const MRZResult& result) {
     return std::all_of(result.checkDigits.begin(), result.checkDigits.end(), [](const auto& entry) { return entry.second; });
 }
 
-std::optional<MRZResult> MRZParsing::parseMRZLines(const std::vector<std::string>& lines) {
+std::optional<MRZResult> MRZParsing::parseMRZLines(const std::vector<std::string>& lines, bool guessFromCheckDigits) {
     std::vector<std::string> normalised;
     for (const auto& line : lines) {
         std::string out;
@@ -148,7 +148,7 @@ std::optional<MRZResult> MRZParsing::parseMRZLines(const std::vector<std::string
     const bool ascii = std::all_of(normalised.begin(), normalised.end(), [](const std::string& line) {
         return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     });
-    if (ascii) normalised = MRZRepair::repairZone(std::move(normalised));
+    if (ascii) normalised = MRZRepair::repairZone(std::move(normalised), guessFromCheckDigits);
     Line first = decode(normalised[0]);
     if (startsWith(first, U"P")) return parseTD3(normalised);
     if (startsWith(first, U"ID")) return parseTD1(normalised);

@@ -20,7 +20,8 @@ struct MRZParsing {
     static std::vector<std::string> selectMRZLines(const std::vector<std::string>& candidates);
     // Spaces removed and recognition's confusions mended (see MRZRepair), then TD3 for a first line
     // beginning "P", TD1 for one beginning "ID". `rawMRZLines` holds the mended lines.
-    static std::optional<MRZResult> parseMRZLines(const std::vector<std::string>& lines);
+    // `guessFromCheckDigits` as MRZRepair::repairZone takes it.
+    static std::optional<MRZResult> parseMRZLines(const std::vector<std::string>& lines, bool guessFromCheckDigits = true);
     static std::optional<MRZResult> parseTD3(const std::vector<std::string>& lines);
     static std::optional<MRZResult> parseTD1(const std::vector<std::string>& lines);
     // "yyMMdd"; expiry years are 20yy, birth years 20yy unless that date is still to come, then

@@ -83,13 +83,14 @@ bool holds(std::string_view text, char check) { return isDigit(check) && checkDi
 
 // A passport's data line mended to the kind of character each position holds, its document number
 // and personal number against their own digits.
-void mendPassportDataLine(std::string& second) {
+void mendPassportDataLine(std::string& second, bool guess = true) {
     toDigits(second, 9, 9);
     toLetters(second, 10, 12);
     toDigits(second, 13, 19);
     toDigits(second, 21, 27);
     toDigitOrFiller(second, 42);
     toDigits(second, 43, 43);
+    if (!guess) return;
     mendDocumentNumber(second, 0, 9);
     // The personal number has its own digit (a filler counting 0 when there is none).
     if (second.size() > 42 && second.compare(28, 14, std::string(14, '<')) != 0) {
@@ -183,13 +184,13 @@ void realignPassportDataLine(std::string& line) {
     if (holding.size() == 1) line = *holding.begin();
 }
 
-void repairPassport(std::vector<std::string>& lines) {
+void repairPassport(std::vector<std::string>& lines, bool guess) {
     std::string& first = lines[0];
     toLetters(first, 0, 4);
     mendNames(first, 5);
     std::string& second = lines[1];
-    realignPassportDataLine(second);
-    mendPassportDataLine(second);
+    if (guess) realignPassportDataLine(second);
+    mendPassportDataLine(second, guess);
 }
 
 // A card's line whose positions from `from` on hold only fillers, save that the last may be a
@@ -207,7 +208,7 @@ void realignCardEnd(std::string& line, std::size_t from, bool lastIsDigit) {
     line.replace(from, run.size(), std::string(30 - from - (digitLast ? 1 : 0), '<'));
 }
 
-void repairCard(std::vector<std::string>& lines) {
+void repairCard(std::vector<std::string>& lines, bool guess) {
     std::string& first = lines[0];
     toLetters(first, 0, 4);
     toDigits(first, 14, 14);
@@ -215,13 +216,13 @@ void repairCard(std::vector<std::string>& lines) {
         // The Vietnamese card: its nine-digit number, then the twelve-digit one and fillers.
         toDigits(first, 5, 13);
         toDigits(first, 15, 26);
-        realignCardEnd(first, 27, false);
+        if (guess) realignCardEnd(first, 27, false);
     } else {
-        mendDocumentNumber(first, 5, 14);
+        if (guess) mendDocumentNumber(first, 5, 14);
     }
     std::string& second = lines[1];
     // Positions 18 to 28 hold optional data, mostly none: fillers before the composite digit.
-    realignCardEnd(second, 18, true);
+    if (guess) realignCardEnd(second, 18, true);
     toDigits(second, 0, 6);
     toDigits(second, 8, 14);
     toLetters(second, 15, 17);
@@ -259,7 +260,7 @@ char MRZRepair::asLetter(char c) {
     }
 }
 
-std::vector<std::string> MRZRepair::repairZone(std::vector<std::string> lines) {
+std::vector<std::string> MRZRepair::repairZone(std::vector<std::string> lines, bool guessFromCheckDigits) {
     if (lines.size() < 2 || lines[0].size() < 2) return lines;
     std::string& first = lines[0];
     const bool passportShape = lines.size() == 2 && within(first.size(), 40, kLongestLine);
@@ -270,9 +271,9 @@ std::vector<std::string> MRZRepair::repairZone(std::vector<std::string> lines) {
         first.replace(0, 2, "ID");
     }
     if (first[0] == 'P' && lines.size() == 2) {
-        repairPassport(lines);
+        repairPassport(lines, guessFromCheckDigits);
     } else if (first.compare(0, 2, "ID") == 0) {
-        repairCard(lines);
+        repairCard(lines, guessFromCheckDigits);
     }
     return lines;
 }

@@ -30,8 +30,10 @@ struct MRZRepair {
     // first line begins with a misread of "P" or "ID"; then every position mended to the kind of
     // character its layout fixes. Fillers that recognition miscounted in the personal number's
     // filler run of a passport's second line that ends in its composite digit are made up there.
-    // Zones of no known kind come back unchanged.
-    static std::vector<std::string> repairZone(std::vector<std::string> lines);
+    // Zones of no known kind come back unchanged. Without `guessFromCheckDigits`, only the kinds
+    // are mended: no character is swapped or line realigned to make a check digit hold (for a
+    // recognizer that says itself which characters it is unsure of).
+    static std::vector<std::string> repairZone(std::vector<std::string> lines, bool guessFromCheckDigits = true);
 
     // A name field whose end is a run of three or more of K, S, E, C or X (with any fillers among
     // and after them) has that end read as fillers.

@@ -130,3 +130,55 @@ TEST_F(ScannerOnRealFrames, NeverTakesAWrongKey) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// The scanner with its own recognizer (the OCR-B line recognizer behind the standard backend).
+struct ScannerWithZoneRecognizer : ScannerOnRealFrames {
+    void SetUp() override {
+        ScannerOnRealFrames::SetUp();
+        TextRecognitionBackend::setCurrent(nullptr);
+    }
+};
+
+TEST_F(ScannerWithZoneRecognizer, ReadsZonesThatUsedToBeMisreadAndNeverTakesAWrongKey) {
+    const auto passport = [](std::string name, std::string surnames, std::string given, std::string number,
+                             std::string personal) {
+        return testkit::passportFixture(std::move(name), {"P<", "UTO", std::move(surnames), std::move(given), std::move(number),
+                                                          "UTO", "740812", "F", "320415", std::move(personal)});
+    };
+    struct Zone {
+        testkit::MRZZoneFixture zone;
+        // Whether it must be read from clean and lightly spoilt frames; a zone whose number is
+        // made of nothing but one confusable pair may be refused (two of its characters unclear
+        // leave two readings that both hold), never misread.
+        bool read;
+    };
+    const Zone zones[] = {
+        // G and 6 weigh alike in the check digits.
+        {passport("G and 6 in the number", "GAGE", "GIGI", "AG6123G56", ""), true},
+        // O and 0, I and 1 differ in the check digits, which settle them.
+        {passport("O and 0 in the number", "OBRIEN", "ODO", "ZO1250863", ""), true},
+        {passport("I and 1 in the number", "IVI", "ILIA", "I11I1IL1T", "I1I1"), true},
+        // Long runs of fillers, where a general text model inserted characters.
+        {passport("long filler runs", "LI", "AN", "X1", ""), true},
+        {testkit::vietnameseCardFixture("card of zeros and sixes", {"006600606066", "660606", "F", "360606", "GO", "GIO"}), true},
+        {passport("a number of Os and 0s", "OBRIEN", "ODO", "O0OO0O0DQ", ""), false},
+        {passport("a number of Gs and 6s", "GAGE", "GIGI", "G6GG66G6G", ""), false},
+    };
+    for (const auto& [zone, read] : zones) {
+        for (int level = 0; level <= 2; ++level) {
+            SCOPED_TRACE(zone.name + ", level " + std::to_string(level));
+            auto taken = scan(zone.lines, level, static_cast<std::uint32_t>(level + 1));
+            if (read && level < 2) {
+                EXPECT_EQ(taken, zone.key);
+            } else if (taken) {
+                EXPECT_EQ(*taken, zone.key);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tvx

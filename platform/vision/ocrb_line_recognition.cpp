@@ -1,0 +1,100 @@
+#include "platform/vision/ocrb_line_recognition.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vision/ocrb_glyphs.h"
+#include "platform/vision/text_line_grid.h"
+
+namespace tvx::platform {
+
+namespace {
+
+struct CellReading {
+    char best = '<';
+    double chance = 1;  // of the best character
+    std::vector<std::pair<char, double>> alternatives;  // character and its chance relative to the best
+};
+
+CellReading readCell(const std::vector<GlyphScore>& scores) {
+    CellReading cell;
+    if (scores.empty()) return cell;
+    cell.best = scores.front().character;
+    double total = 0;
+    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+    cell.chance = 1 / total;
+    for (std::size_t k = 1; k < scores.size() && cell.alternatives.size() < OCRBLineRecognitionBackend::kAlternativesPerCell; ++k) {
+        const double relative = std::exp((scores[k].score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+        if (relative < OCRBLineRecognitionBackend::kAlternativeFloor) break;
+        cell.alternatives.emplace_back(scores[k].character, relative);
+    }
+    return cell;
+}
+
+VNRecognizedTextObservation observationOf(const std::vector<CellReading>& cells) {
+    std::string best;
+    double confidence = 1;
+    for (const auto& cell : cells) best += cell.best, confidence *= cell.chance;
+    VNRecognizedTextObservation observation;
+    observation.candidates.push_back({best, static_cast<float>(confidence)});
+    std::vector<VNRecognizedText> alternatives;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (const auto& [character, relative] : cells[i].alternatives) {
+            std::string variant = best;
+            variant[i] = character;
+            alternatives.push_back({std::move(variant), static_cast<float>(confidence * relative)});
+        }
+    }
+    std::stable_sort(alternatives.begin(), alternatives.end(),
+                     [](const VNRecognizedText& a, const VNRecognizedText& b) { return a.confidence > b.confidence; });
+    observation.candidates.insert(observation.candidates.end(), alternatives.begin(), alternatives.end());
+    return observation;
+}
+
+}  // namespace
+
+Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognizeGrey(const PixelBuffer& grey) {
+    using Lines = std::vector<VNRecognizedTextObservation>;
+    std::shared_ptr<const OCRBGlyphClassifier> classifier;
+    try {
+        classifier = OCRBGlyphClassifier::shared();
+    } catch (const Error& error) {
+        return Result<Lines>::failure(makeError<TextRecognitionError>(error.description()));
+    }
+    Lines lines;
+    if (grey.empty() || grey.format() != PixelFormat::gray8) return Result<Lines>::success(std::move(lines));
+    const auto grid = findTextGrid(grey);
+    if (!grid) return Result<Lines>::success(std::move(lines));
+    for (const auto& line : grid->lines) {
+        std::vector<CellReading> cells;
+        for (const auto& centre : line.cells) {
+            cells.push_back(readCell(classifier->classify(
+                classifier->sampleCell(grey, centre, line.pitch, line.angle))));
+        }
+        VNRecognizedTextObservation observation = observationOf(cells);
+        double x0 = grey.width(), y0 = grey.height(), x1 = 0, y1 = 0;
+        for (const auto& c : line.cells) {
+            x0 = std::min(x0, c.x - line.pitch / 2), x1 = std::max(x1, c.x + line.pitch / 2);
+            y0 = std::min(y0, c.y - line.capHeight), y1 = std::max(y1, c.y);
+        }
+        observation.boundingBox = CaptureRect(x0, y0, x1 - x0, y1 - y0);
+        lines.push_back(std::move(observation));
+    }
+    return Result<Lines>::success(std::move(lines));
+}
+
+Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognize(
+    const PixelBuffer& frame, const TextRecognitionOptions& options) {
+    const PixelRect rect = regionInPixels(options.regionOfInterest, frame.width(), frame.height());
+    auto outcome = recognizeGrey(greyCrop(frame, options.regionOfInterest));
+    if (!outcome.ok()) return outcome;
+    auto lines = std::move(outcome).value();
+    for (auto& line : lines) {
+        auto& box = line.boundingBox;
+        box = CaptureRect((rect.x + box.minX()) / frame.width(), (rect.y + box.minY()) / frame.height(),
+                          box.width() / frame.width(), box.height() / frame.height());
+    }
+    return Result<std::vector<VNRecognizedTextObservation>>::success(std::move(lines));
+}
+
+}  // namespace tvx::platform

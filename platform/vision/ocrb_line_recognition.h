@@ -1,0 +1,37 @@
+#pragma once
+// A text-recognition backend for machine-readable print in OCR-B (the lines of a passport's or an
+// identity card's machine-readable zone): the print's grid is found from the picture
+// (findTextGrid), each cell is told among the 37 characters A-Z, 0-9 and "<" against the font
+// (OCRBGlyphClassifier), and each line is given as its candidates with confidences.
+//
+// How sure the reading is travels in the candidates. The first candidate of a line is its best
+// reading; every further candidate is that reading with one cell read as a close alternative
+// (those whose confidence is at least kAlternativeFloor of the best), most likely first. A
+// candidate's confidence is the product over the cells of the chance of the character read there,
+// so a candidate's confidence divided by the first one's is how likely its alternative is next to
+// the best reading of its cell. Lines are top to bottom, cells left to right, as many as printed.
+
+#include <memory>
+#include <vector>
+
+#include "platform/vision/text_recognition.h"
+
+namespace tvx::platform {
+
+class OCRBLineRecognitionBackend final : public TextRecognitionBackend {
+public:
+    // Alternatives less likely than this next to the best reading of their cell are not given.
+    static constexpr double kAlternativeFloor = 0.002;
+    // The classifier's correlation scores become chances through a softmax of this temperature.
+    static constexpr double kTemperature = 0.012;
+    // Alternatives given per cell at most.
+    static constexpr int kAlternativesPerCell = 3;
+
+    Result<std::vector<VNRecognizedTextObservation>> recognize(const PixelBuffer& frame,
+                                                               const TextRecognitionOptions& options) override;
+
+    // The lines of a grey picture (bounding boxes in its pixels).
+    Result<std::vector<VNRecognizedTextObservation>> recognizeGrey(const PixelBuffer& grey);
+};
+
+}  // namespace tvx::platform

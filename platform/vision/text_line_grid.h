@@ -1,0 +1,50 @@
+#pragma once
+// The character grid of lines of monospaced print (a machine-readable zone) found from the picture
+// itself: ink separated from paper by a threshold that follows the local light, the ink's blobs
+// grouped into lines along the print's tilt, each line's baseline and cap line fitted, and the
+// character pitch found from the regular spacing of the blobs. Every position of such print holds
+// a character, so the cells run from the first blob of a line to its last.
+
+#include <optional>
+#include <vector>
+
+#include "platform/image/pixel_buffer.h"
+
+namespace tvx::platform {
+
+struct GridPoint {
+    double x = 0;
+    double y = 0;
+};
+
+struct TextGridLine {
+    // Where each cell's middle meets the baseline, in pixels of the searched picture, left to
+    // right, one pitch apart.
+    std::vector<GridPoint> cells;
+    double pitch = 0;      // pixels from one cell to the next, along the line
+    double capHeight = 0;  // pixels from baseline to the top of most characters (as measured)
+    double angle = 0;      // the line's direction, radians, clockwise from the x axis
+};
+
+struct TextGrid {
+    std::vector<TextGridLine> lines;  // top to bottom
+    double angle = 0;                 // the print's overall tilt, radians
+};
+
+struct TextGridOptions {
+    // Lines with fewer cells are not kept.
+    int minimumCells = 20;
+    // Tilts searched, either way, in degrees.
+    double maximumTiltDegrees = 6;
+};
+
+// Ink (true) where a grey picture is darker than its surroundings: Bradley's local-mean threshold
+// over a square window of `window` pixels, with a least contrast so flat paper stays paper.
+std::vector<bool> binarizeLocally(const PixelBuffer& grey, int window);
+
+// The grid of the lines of monospaced characters in a grey picture; none when no such line is
+// found. Lines of one pitch and height are kept (those of the bottom-most group when several
+// groups differ).
+std::optional<TextGrid> findTextGrid(const PixelBuffer& grey, const TextGridOptions& options = {});
+
+}  // namespace tvx::platform

@@ -1,0 +1,40 @@
+#pragma once
+// Choosing a zone among the readings a recognizer offers when it says, per line, which characters
+// it is not sure of (candidates best first: the best reading, then readings with a close
+// alternative in some cells, each with its confidence).
+//
+// A cell is unclear when some alternative is at least kUnclearRatio as likely as its best
+// character. Every combination of the unclear cells' characters is parsed as a zone (letters and
+// digits mended to the kind their position holds, but no character swapped or line realigned to
+// make a check digit hold: the recognizer has said which cells it doubts); only readings whose
+// check digits all hold count. The zone is taken only when they all say the same: so a pair the
+// check digits tell apart (O and 0, I and 1, B and 8 in a document number) is settled by them,
+// while a pair they cannot (values ten apart or a multiple of it: G and 6, Q and 6, U and 0, L and
+// 1, S and 8, Z and 5, K and "<", where both kinds may stand) or an unclear character no check
+// digit covers (names, nationality, sex) leaves two different zones, and nothing is taken.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/mrz_result.h"
+#include "platform/vision/text_recognition.h"
+
+namespace tvx {
+
+struct MRZReadingChoice {
+    // An alternative at least this likely next to its cell's best character makes the cell unclear.
+    static constexpr double kUnclearRatio = 0.005;
+    // More combinations than this: the frame is too unsure to read.
+    static constexpr std::size_t kMostReadings = 1024;
+
+    // Whether any of the lines carries alternatives (more than one candidate).
+    static bool hasAlternatives(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
+
+    // The zone all holding readings agree on, from the lines' candidates (best first, in reading
+    // order; the best candidates already kept as zone lines); none when no reading holds or two
+    // holding readings differ.
+    static std::optional<MRZResult> choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
+};
+
+}  // namespace tvx

@@ -1,0 +1,104 @@
+// The scanner's choice among the readings a recognizer offers: the reading whose check digits all
+// hold is taken when every such reading says the same; a zone with a character no check digit
+// guards, or a pair the check digits cannot tell apart, left unclear is refused.
+
+#include <gtest/gtest.h>
+
+#include "nfc/step/mrz_reading_choice.h"
+#include "testkit/fixtures/mrz_zones.h"
+
+namespace tvx {
+namespace {
+
+using platform::VNRecognizedText;
+
+// One cell the recognizer read as `read` (the printed character being the zone's own) and the
+// alternative it offers there, `ratio` as likely as what it read.
+struct Doubt {
+    std::size_t line, position;
+    char read, alternative;
+    double ratio;
+};
+
+struct Case {
+    const char* name;
+    testkit::MRZZoneFixture zone;
+    std::vector<Doubt> doubts;
+    bool taken;  // with the zone's own key
+};
+
+std::vector<std::vector<VNRecognizedText>> candidatesOf(const testkit::MRZZoneFixture& zone, const std::vector<Doubt>& doubts) {
+    auto best = zone.lines;
+    for (const auto& d : doubts) best[d.line][d.position] = d.read;
+    std::vector<std::vector<VNRecognizedText>> lines;
+    for (std::size_t l = 0; l < best.size(); ++l) {
+        std::vector<VNRecognizedText> candidates{{best[l], 0.4f}};
+        for (const auto& d : doubts) {
+            if (d.line != l) continue;
+            std::string variant = best[l];
+            variant[d.position] = d.alternative;
+            candidates.push_back({variant, static_cast<float>(0.4 * d.ratio)});
+        }
+        lines.push_back(std::move(candidates));
+    }
+    return lines;
+}
+
+// Passports whose numbers hold characters of every kind of confusion.
+testkit::MRZZoneFixture passport(const std::string& number, const std::string& personal = "") {
+    return testkit::passportFixture("passport", {"P<", "UTO", "ERIKSSON", "ANNA<MARIA", number, "UTO", "740812", "F",
+                                                 "320415", personal});
+}
+
+TEST(MRZReadingChoice, TakesOnlyWhatEveryHoldingReadingAgreesOn) {
+    const auto card = testkit::vietnameseCardFixture("card", {"079099001234", "900201", "M", "300201", "NGUYEN", "VAN<AN"});
+    const Case cases[] = {
+        {"no doubt worth weighing", passport("GO1B85Z6Q"), {{0, 6, 'R', 'B', 0.001}}, true},
+        {"O read as 0, settled by the check digit", passport("GO1B85Z6Q"), {{1, 1, '0', 'O', 0.6}}, true},
+        {"0 read as O, settled by the check digit", passport("G01B85Z6Q"), {{1, 1, 'O', '0', 0.9}}, true},
+        {"I read as 1, settled", passport("GOIB85Z6Q"), {{1, 2, '1', 'I', 0.5}}, true},
+        {"B read as 8, settled", passport("GO1B85Z6Q"), {{1, 3, '8', 'B', 0.5}}, true},
+        {"a date digit unclear, settled", passport("GO1B85Z6Q"), {{1, 15, '8', '0', 0.7}}, true},
+        {"G read as 6, G close: the check cannot tell", passport("GO1B85Z6Q"), {{1, 0, '6', 'G', 0.3}}, false},
+        {"G read as G, 6 close", passport("GO1B85Z6Q"), {{1, 0, 'G', '6', 0.3}}, false},
+        {"G read as 6, G far: taken as read, then not the zone's key", passport("GO1B85Z6Q"), {{1, 0, '6', 'G', 0.001}}, false},
+        {"Q or 6", passport("GO1B85Z6Q"), {{1, 8, 'Q', '6', 0.2}}, false},
+        {"Z or 5", passport("GO1B85Z6Q"), {{1, 6, 'Z', '5', 0.2}}, false},
+        {"S or 8", passport("GO1BS5Z6Q"), {{1, 4, 'S', '8', 0.2}}, false},
+        {"L or 1", passport("GOLB85Z6Q"), {{1, 2, 'L', '1', 0.2}}, false},
+        {"U or 0", passport("GOUB85Z6Q"), {{1, 2, 'U', '0', 0.2}}, false},
+        {"a filler or K in the personal number", passport("GO1B85Z6Q", "AB12"), {{1, 33, '<', 'K', 0.4}}, false},
+        {"a letter of the surname unclear", passport("GO1B85Z6Q"), {{0, 6, 'R', 'B', 0.2}}, false},
+        {"the nationality unclear", passport("GO1B85Z6Q"), {{1, 11, 'T', 'I', 0.2}}, false},
+        {"the sex unclear", passport("GO1B85Z6Q"), {{1, 20, 'F', 'M', 0.2}}, false},
+        {"a digit of a card's number before its checked part", card, {{0, 16, '7', '1', 0.3}}, false},
+        {"a card's checked number digit unclear, settled", card, {{0, 8, '6', '0', 0.3}}, true},
+        {"a card's given name unclear", card, {{2, 9, 'A', 'R', 0.3}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto zone = MRZReadingChoice::choose(candidatesOf(c.zone, c.doubts));
+        auto key = zone ? zone->generateMRZKey() : Result<std::string, MRZResult::MRZKeyError>::failure(
+                                                       MRZResult::MRZKeyError::invalidInput());
+        const bool right = key.ok() && key.value() == c.zone.key;
+        EXPECT_EQ(right, c.taken);
+        // A zone is either the printed one or none.
+        if (zone && !right) {
+            EXPECT_LT(c.doubts.front().ratio, MRZReadingChoice::kUnclearRatio) << key.value();
+        }
+    }
+}
+
+TEST(MRZReadingChoice, RefusesAFrameWithTooManyUnclearCells) {
+    const auto zone = passport("GO1B85Z6Q");
+    std::vector<Doubt> doubts;
+    // Eleven unclear letters of the names: more combinations than are weighed.
+    for (std::size_t p = 5; p < 16; ++p) doubts.push_back({0, p, zone.lines[0][p], zone.lines[0][p] == 'A' ? 'R' : 'A', 0.5});
+    EXPECT_FALSE(MRZReadingChoice::choose(candidatesOf(zone, doubts)));
+    doubts.resize(1);
+    doubts[0].ratio = 0.0001;
+    EXPECT_TRUE(MRZReadingChoice::choose(candidatesOf(zone, doubts)));
+}
+
+}  // namespace
+}  // namespace tvx
