@@ -1,13 +1,17 @@
 // Importing a photo from the library, as the picker and the photo library do it (the photo read
-// reduced near its stored size, then scaled to fit and re-encoded), beside libjpeg-turbo's own
-// full decode of the same file (libpng's for the PNG): time, and the peak of memory each needs.
+// reduced near its stored size, then scaled to fit and re-encoded), and the reduced reading alone,
+// beside libjpeg-turbo's own full decode of the same file (libpng's for the PNG): time, and the
+// peak of memory each needs.
 //
-// Peak memory is measured honestly in a child process made for the purpose: the growth of its
-// resident set from just before the work to the high-water mark after it (VmRSS, VmHWM), once
-// per benchmark, reported as `peak_MiB`.
+// Peak memory is measured in a child process made for the purpose, once per benchmark, reported
+// as `peak_MiB`: the growth of its resident set from just before the work to the high-water mark
+// after it (VmRSS, VmHWM). The child first gives back the free memory it inherited (malloc_trim),
+// fixes the threshold above which allocations are mapped afresh, and resets its high-water mark,
+// so memory freed by earlier runs neither hides nor inflates what the work needs.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +140,9 @@ double peakMiB(const std::function<void()>& work) {
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
         const long before = statusKiB("VmRSS:");
         work();
         const long peak = statusKiB("VmHWM:");
@@ -165,6 +172,14 @@ void BM_ImportPhoto(benchmark::State& state, const Photo& photo) {
     state.counters["file_MiB"] = static_cast<double>(file.size()) / (1024.0 * 1024.0);
 }
 
+// The reading alone: what replaces the full decode.
+void BM_ReducedDecode(benchmark::State& state, const Photo& photo) {
+    const Bytes& file = fileOf(photo);
+    const int side = static_cast<int>(kResizedToFitMaxDimension);
+    for (auto _ : state) benchmark::DoNotOptimize(decodeReducedPhoto(file, side));
+    state.counters["peak_MiB"] = cachedPeak(std::string("reduced ") + photo.name, [&] { decodeReducedPhoto(file, side); });
+}
+
 void BM_FullDecodeReference(benchmark::State& state, const Photo& photo) {
     const Bytes& file = fileOf(photo);
     auto decode = [&] { return photo.png ? fullPngDecode(file) : fullJpegDecode(file); };
@@ -175,6 +190,8 @@ void BM_FullDecodeReference(benchmark::State& state, const Photo& photo) {
 const bool registered = [] {
     for (const auto& photo : kPhotos) {
         benchmark::RegisterBenchmark((std::string("BM_ImportPhoto/") + photo.name).c_str(), BM_ImportPhoto, photo)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_ReducedDecode/") + photo.name).c_str(), BM_ReducedDecode, photo)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_FullDecodeReference/") + photo.name).c_str(),
                                      BM_FullDecodeReference, photo)
