@@ -1,9 +1,11 @@
 #include "platform/image/codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -260,6 +262,248 @@ ImageFileType sniffImageType(ByteView data) {
     if (data.size() >= 8 && std::memcmp(data.data(), jp2, 8) == 0) return ImageFileType::jpeg2000;
     if (data.size() >= 4 && std::memcmp(data.data(), j2k, 4) == 0) return ImageFileType::jpeg2000;
     return ImageFileType::unknown;
+}
+
+// --- photos from the library ----------------------------------------------------------------
+
+namespace {
+
+// The largest reduction that still leaves `longer` above `side`: 1/8, 1/4 or 1/2 for a JPEG (the
+// scales its decoder has), any whole factor for a PNG.
+int jpegReduction(std::uint64_t longer, std::uint64_t side) {
+    for (int factor : {8, 4, 2}) {
+        if ((longer + static_cast<std::uint64_t>(factor) - 1) / static_cast<std::uint64_t>(factor) > side) return factor;
+    }
+    return 1;
+}
+int wholeReduction(std::uint64_t longer, std::uint64_t side) {
+    if (longer <= side) return 1;
+    // The largest k with longer / k > side, i.e. k < longer / side.
+    return static_cast<int>((longer + side - 1) / side - 1);
+}
+std::uint64_t reduced(std::uint64_t length, int factor) {
+    return (length + static_cast<std::uint64_t>(factor) - 1) / static_cast<std::uint64_t>(factor);
+}
+
+// CMYK to B, G, R, A. Adobe applications store the inks inverted (0 full ink).
+void cmykToBgra(const std::uint8_t* cmyk, std::uint8_t* bgra, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgra += 4) {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned ink = inverted ? cmyk[c] : 255u - cmyk[c];
+            bgra[2 - c] = static_cast<std::uint8_t>((ink * k + 127) / 255);
+        }
+        bgra[3] = 255;
+    }
+}
+
+// Reads the header only.
+bool readJpegHeader(ByteView data, int* width, int* height, int* components) {
+    return decompress(data, width, height, components, nullptr);
+}
+
+// Decodes at 1/`factor` into `target`, whose size must be the scaled size; `scratch` holds one
+// CMYK row of the target's width. Holds no C++ objects with destructors across the setjmp.
+bool decompressReduced(ByteView data, int factor, PixelBuffer* target, std::uint8_t* scratch) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = &error.manager;
+    installErrors(error);
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = cmyk && info.saw_Adobe_marker;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(factor);
+    jpeg_start_decompress(&info);
+    if (static_cast<int>(info.output_width) != target->width() || static_cast<int>(info.output_height) != target->height()) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        const int y = static_cast<int>(info.output_scanline);
+        JSAMPROW row = cmyk ? scratch : target->row(y);
+        jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk) cmykToBgra(scratch, target->row(y), target->width(), inverted);
+    }
+    jpeg_finish_decompress(&info);
+    const bool truncated = error.truncated;
+    jpeg_destroy_decompress(&info);
+    return !truncated;
+}
+
+std::optional<PixelBuffer> decodeReducedJpeg(ByteView data, std::uint64_t side) {
+    int width = 0, height = 0, components = 0;
+    if (!readJpegHeader(data, &width, &height, &components) || components < 1 ||
+        static_cast<std::uint64_t>(components) > kMaxDecodedComponents ||
+        !photoSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+        return std::nullopt;
+    }
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    const int factor = jpegReduction(std::max(w, h), side);
+    PixelBuffer pixels(static_cast<int>(reduced(w, factor)), static_cast<int>(reduced(h, factor)), PixelFormat::bgra32);
+    Bytes scratch(static_cast<std::size_t>(pixels.width()) * 4);
+    if (!decompressReduced(data, factor, &pixels, scratch.data())) return std::nullopt;
+    return pixels;
+}
+
+// Sums of the source pixels falling in each target pixel, per channel.
+struct AreaSums {
+    std::uint32_t* sums;  // B, G, R, A of each target pixel, row after row
+    int factor;
+    int sourceWidth, sourceHeight;
+};
+
+// Adds `count` source pixels (BGRA), the i-th of source column x0 + i · step, to `sums`: the
+// target row the source row falls in.
+void accumulate(const std::uint8_t* source, int count, int x0, int step, int factor, std::uint32_t* sums) {
+    for (int i = 0; i < count; ++i, source += 4) {
+        std::uint32_t* s = sums + static_cast<std::size_t>((x0 + i * step) / factor) * 4;
+        s[0] += source[0];
+        s[1] += source[1];
+        s[2] += source[2];
+        s[3] += source[3];
+    }
+}
+
+// Writes the averages of target row `ty` from its sums and clears them.
+void settleRow(std::uint32_t* sums, const AreaSums& area, int ty, std::uint8_t* out, int targetWidth) {
+    const int rows = std::min(area.factor, area.sourceHeight - ty * area.factor);
+    for (int tx = 0; tx < targetWidth; ++tx, sums += 4, out += 4) {
+        const auto n = static_cast<std::uint32_t>(std::min(area.factor, area.sourceWidth - tx * area.factor) * rows);
+        for (int c = 0; c < 4; ++c) {
+            out[c] = static_cast<std::uint8_t>((sums[c] + n / 2) / n);
+            sums[c] = 0;
+        }
+    }
+}
+
+bool pngHeader(PngSource* source, png_uint_32* width, png_uint_32* height, int* interlace) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngSilence);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, source, pngRead);
+    png_read_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    *interlace = png_get_interlace_type(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// Reads the rows one at a time into `row` (one source row of BGRA) and sums them into `sums`:
+// one target row of sums for a file stored row after row, settled into `target` as each row is
+// complete; the whole target's for an interlaced one, whose passes each cover the picture,
+// settled at the end.
+// Holds no C++ objects with destructors across the setjmp.
+bool readPngReduced(PngSource* source, AreaSums area, std::uint8_t* row, PixelBuffer* target) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, pngSilence);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, source, pngRead);
+    png_read_info(png, info);
+    const auto width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (width != static_cast<png_uint_32>(area.sourceWidth) || height != static_cast<png_uint_32>(area.sourceHeight) ||
+        png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const int factor = area.factor;
+    const std::size_t sumsPerRow = static_cast<std::size_t>(target->width()) * 4;
+    if (!interlaced) {
+        for (int y = 0; y < area.sourceHeight; ++y) {
+            png_read_row(png, row, nullptr);
+            accumulate(row, area.sourceWidth, 0, 1, factor, area.sums);
+            if (y % factor == factor - 1 || y == area.sourceHeight - 1)
+                settleRow(area.sums, area, y / factor, target->row(y / factor), target->width());
+        }
+    } else {
+        // Each of the seven passes comes as a small picture of its own; its pixels are placed
+        // where they belong.
+        for (int pass = 0; pass < 7; ++pass) {
+            const auto columns = static_cast<int>(PNG_PASS_COLS(width, pass));
+            const auto rows = static_cast<int>(PNG_PASS_ROWS(height, pass));
+            if (columns == 0) continue;
+            for (int r = 0; r < rows; ++r) {
+                png_read_row(png, row, nullptr);
+                const auto y = static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass));
+                accumulate(row, columns, static_cast<int>(PNG_COL_FROM_PASS_COL(0, pass)), 1 << PNG_PASS_COL_SHIFT(pass),
+                           factor, area.sums + static_cast<std::size_t>(y / factor) * sumsPerRow);
+            }
+        }
+        for (int ty = 0; ty < target->height(); ++ty)
+            settleRow(area.sums + static_cast<std::size_t>(ty) * sumsPerRow, area, ty, target->row(ty), target->width());
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::optional<PixelBuffer> decodeReducedPng(ByteView data, std::uint64_t side) {
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return std::nullopt;
+    png_uint_32 width = 0, height = 0;
+    int interlace = 0;
+    PngSource header{data, 0};
+    if (!pngHeader(&header, &width, &height, &interlace) || !photoSizeAllowed(width, height)) return std::nullopt;
+    const int factor = wholeReduction(std::max(width, height), side);
+    PixelBuffer pixels(static_cast<int>(reduced(width, factor)), static_cast<int>(reduced(height, factor)),
+                       PixelFormat::bgra32);
+    const std::size_t sumRows = interlace == PNG_INTERLACE_NONE ? 1 : static_cast<std::size_t>(pixels.height());
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(pixels.width()) * 4 * sumRows, 0);
+    Bytes row(static_cast<std::size_t>(width) * 4);
+    PngSource source{data, 0};
+    const AreaSums area{sums.data(), factor, static_cast<int>(width), static_cast<int>(height)};
+    if (!readPngReduced(&source, area, row.data(), &pixels)) return std::nullopt;
+    return pixels;
+}
+
+}  // namespace
+
+bool photoSizeAllowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPhotoSide && height <= kMaxPhotoSide &&
+           width * height <= kMaxPhotoPixels;
+}
+
+std::optional<PixelBuffer> decodeReducedPhoto(ByteView data, int side) {
+    // At 16 or more the sums of one target pixel (factor² · 255, factor ≤ 65535 / 16) fit 32 bits.
+    const auto target = static_cast<std::uint64_t>(std::max(side, 16));
+    switch (sniffImageType(data)) {
+        case ImageFileType::jpeg: return decodeReducedJpeg(data, target);
+        case ImageFileType::png: return decodeReducedPng(data, target);
+        default: return std::nullopt;
+    }
 }
 
 std::optional<PixelBuffer> decodeImageFile(ByteView data) {

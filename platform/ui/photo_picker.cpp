@@ -18,12 +18,15 @@ std::filesystem::path& folderValue() {
     return folder;
 }
 
-std::shared_ptr<UIImage> readPicture(const std::filesystem::path& path) {
+// The side thumbnails are decoded at (two pixels per point of their 100-point squares).
+constexpr int kThumbnailPixelSide = 200;
+
+std::shared_ptr<UIImage> readPicture(const std::filesystem::path& path, int pixelSide) {
     std::ifstream in(path, std::ios::binary);
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto frame = decodeImageFile(data);
+    auto frame = decodeReducedPhoto(data, pixelSide);
     if (!frame) return nullptr;
-    auto bgra = frame->format() == PixelFormat::bgra32 ? *frame : frame->converted(PixelFormat::bgra32);
+    const PixelBuffer& bgra = *frame;  // BGRA already
     Bitmap bitmap;
     bitmap.width = bgra.width();
     bitmap.height = bgra.height();
@@ -44,7 +47,8 @@ std::filesystem::path PHPickerViewController::libraryFolder() {
     return folderValue();
 }
 
-PHPickerViewController::PHPickerViewController(Completion completion) : completion_(std::move(completion)) {
+PHPickerViewController::PHPickerViewController(Completion completion, int pixelSide)
+    : completion_(std::move(completion)), pixelSide_(pixelSide) {
     std::error_code ec;
     const auto folder = libraryFolder();
     if (folder.empty()) return;
@@ -63,7 +67,7 @@ void PHPickerViewController::viewDidLoad() {
     const double side = 100, gap = 4;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         auto thumb = UIView::create<UIImageView>();
-        thumb->image = readPicture(items_[i]);
+        thumb->image = readPicture(items_[i], kThumbnailPixelSide);
         thumb->setContentMode(UIViewContentMode::scaleAspectFill);
         thumb->setClipsToBounds(true);
         thumb->setFrame({gap + (i % 3) * (side + gap), gap + (i / 3) * (side + gap), side, side});
@@ -72,7 +76,7 @@ void PHPickerViewController::viewDidLoad() {
 }
 
 void PHPickerViewController::pick(std::size_t index) {
-    finish(index < items_.size() ? readPicture(items_[index]) : nullptr);
+    finish(index < items_.size() ? readPicture(items_[index], pixelSide_) : nullptr);
 }
 
 void PHPickerViewController::cancel() { finish(nullptr); }

@@ -81,7 +81,9 @@ void TVXPhotoLibrary::presentPicker(const std::shared_ptr<platform::UIViewContro
             p.dismiss(true, [picked, picture] {
                 if (picked) picked(picture ? std::optional<TVXImage>(picture) : std::nullopt);
             });
-        });
+        },
+        // Decoded near the size it is stored at: prepareImportedImage scales it the rest of the way.
+        static_cast<int>(kResizedToFitMaxDimension));
     screen->present(picker, true);
 }
 

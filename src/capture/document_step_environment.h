@@ -39,7 +39,8 @@ public:
 };
 
 // The photo library: access through the alert service, the picker presented on the capture
-// screen, pictures scaled to fit and re-encoded as JPEG (0.8).
+// screen (it reads the picked photo reduced near the size it is stored at, so a photo of any
+// size a camera makes is taken), pictures scaled to fit and re-encoded as JPEG (0.8).
 class TVXPhotoLibrary final : public OCRPhotoLibrary {
 public:
     void checkAvailability(std::function<void(bool granted)> completion) override;

@@ -12,6 +12,7 @@
 #include "platform/image/codecs.h"
 #include "platform/image/image.h"
 #include "testkit/chip/hostile_files.h"
+#include "testkit/fixtures/photo_files.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -252,4 +253,150 @@ TEST(Image, WithoutBitmapEncodesToNothing) {
     EXPECT_FALSE(none.jpegData(0.9));
     EXPECT_FALSE(none.pngData());
     EXPECT_FALSE(Image(PixelBuffer(0, 10)).jpegData(0.9));
+}
+
+// --- photos from the library -------------------------------------------------------------------
+
+namespace {
+// A picture with detail everywhere (no two neighbours alike), alpha included.
+void detailedRow(int y, std::uint8_t* rgba, int width) {
+    for (int x = 0; x < width; ++x, rgba += 4) {
+        rgba[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
+        rgba[1] = static_cast<std::uint8_t>(x * x + y * 11);
+        rgba[2] = static_cast<std::uint8_t>(x ^ y);
+        rgba[3] = static_cast<std::uint8_t>(255 - (x + y) % 97);
+    }
+}
+
+// Quadrant q's centre in a picture of width × height holds its colour (B, G, R order in `p`).
+void expectQuadrants(const PixelBuffer& p, int tolerance, bool grey = false) {
+    for (int q = 0; q < 4; ++q) {
+        const auto c = testkit::quadrantColour(q);
+        const int x = p.width() / 4 + (q % 2) * p.width() / 2, y = p.height() / 4 + (q / 2) * p.height() / 2;
+        const std::uint8_t* px = p.pixel(x, y);
+        const int r = grey ? c.g : c.r, g = c.g, b = grey ? c.g : c.b;
+        EXPECT_NEAR(px[2], r, tolerance) << "quadrant " << q;
+        EXPECT_NEAR(px[1], g, tolerance) << "quadrant " << q;
+        EXPECT_NEAR(px[0], b, tolerance) << "quadrant " << q;
+        EXPECT_EQ(px[3], 255);
+    }
+}
+}  // namespace
+
+// Photos are bounded by what cameras make (200 megapixels in any shape), not by the chip's limit.
+TEST(PhotoSize, IsBoundedByTwoHundredMegapixels) {
+    struct Case {
+        std::uint64_t width, height;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {8000, 6000, true},   {12000, 9000, true},  {16384, 12288, true}, {12288, 16384, true},
+        {65535, 3000, true},  {16385, 12288, false}, {60000, 60000, false}, {65536, 16, false},
+        {0, 100, false},      {100, 0, false},       {1ull << 32, 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(photoSizeAllowed(c.width, c.height), c.allowed) << c.width << " x " << c.height;
+}
+
+// A JPEG is reduced by the decoder's own largest scale (1/8, 1/4, 1/2) that keeps the longer
+// side above the target; a photo that fits comes out as it is. Every kind of JPEG keeps its colours.
+TEST(ReducedPhoto, JpegIsScaledWhileDecodedAndKeepsItsColours) {
+    struct Case {
+        int width, height;
+        testkit::JpegInk ink;
+        int wantWidth, wantHeight;
+        bool progressive;
+    };
+    using testkit::JpegInk;
+    const Case cases[] = {
+        {801, 600, JpegInk::rgb, 101, 75, false},        // 1/8
+        {800, 600, JpegInk::rgb, 200, 150, false},       // 1/8 would leave exactly 100: 1/4
+        {300, 200, JpegInk::rgb, 150, 100, false},       // 1/2
+        {120, 300, JpegInk::rgb, 60, 150, false},        // portrait
+        {200, 150, JpegInk::rgb, 200, 150, false},       // 1/2 would leave exactly 100: as it is
+        {96, 64, JpegInk::rgb, 96, 64, false},           // fits
+        {800, 600, JpegInk::grey, 200, 150, false},      // grey
+        {800, 600, JpegInk::cmyk, 200, 150, false},      // plain inks
+        {800, 600, JpegInk::adobeCmyk, 200, 150, false},  // inverted inks
+        {800, 600, JpegInk::adobeYcck, 200, 150, false},  // inverted YCCK
+        {801, 600, JpegInk::rgb, 101, 75, true},          // progressive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " ink " << static_cast<int>(c.ink));
+        const Bytes file =
+            testkit::jpegPhoto(c.width, c.height, c.ink, testkit::quadrantRows(c.width, c.height), 90, c.progressive);
+        const auto decoded = decodeReducedPhoto(file, 100);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width(), c.wantWidth);
+        EXPECT_EQ(decoded->height(), c.wantHeight);
+        expectQuadrants(*decoded, 6, c.ink == JpegInk::grey);
+    }
+}
+
+// A PNG is reduced row by row to the average of each whole-factor block (edge blocks average what
+// they have), whether stored row after row or interlaced.
+TEST(ReducedPhoto, PngIsTheAverageOfEachBlock) {
+    const int width = 301, height = 203, side = 100;
+    const int factor = 3;  // 301 / 3 leaves 101 > 100; 301 / 4 would leave 76
+    const auto rows = [](int y, std::uint8_t* rgba) { detailedRow(y, rgba, width); };
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row after row");
+        const auto decoded = decodeReducedPhoto(testkit::pngPhoto(width, height, rows, interlaced), side);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->width(), 101);
+        ASSERT_EQ(decoded->height(), 68);
+        std::vector<std::uint8_t> row(width * 4);
+        int mismatches = 0;
+        for (int ty = 0; ty < decoded->height(); ++ty) {
+            std::vector<unsigned> sums(static_cast<std::size_t>(decoded->width()) * 4, 0), counts(decoded->width(), 0);
+            for (int y = ty * factor; y < std::min(height, ty * factor + factor); ++y) {
+                detailedRow(y, row.data(), width);
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < 4; ++c) sums[(x / factor) * 4 + c] += row[x * 4 + c];
+                    ++counts[x / factor];
+                }
+            }
+            for (int tx = 0; tx < decoded->width(); ++tx) {
+                const std::uint8_t* p = decoded->pixel(tx, ty);
+                const unsigned n = counts[tx];
+                const unsigned r = (sums[tx * 4] + n / 2) / n, g = (sums[tx * 4 + 1] + n / 2) / n,
+                               b = (sums[tx * 4 + 2] + n / 2) / n, a = (sums[tx * 4 + 3] + n / 2) / n;
+                if (p[2] != r || p[1] != g || p[0] != b || p[3] != a) ++mismatches;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // One that fits comes out exactly as stored.
+    const auto small = decodeReducedPhoto(testkit::pngPhoto(90, 40, [](int y, std::uint8_t* p) { detailedRow(y, p, 90); }), 100);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width(), 90);
+    std::vector<std::uint8_t> row(90 * 4);
+    detailedRow(7, row.data(), 90);
+    EXPECT_EQ(small->pixel(5, 7)[2], row[5 * 4]);
+    EXPECT_EQ(small->pixel(5, 7)[3], row[5 * 4 + 3]);
+}
+
+// A photo the chip's limit refuses is read by the photo path; what announces more than a camera
+// makes, or is damaged, is refused by both, the absurd ones from their header at once.
+TEST(ReducedPhoto, RefusesWhatNoCameraMakes) {
+    const Bytes large = testkit::jpegPhoto(4800, 3600, testkit::JpegInk::rgb, testkit::quadrantRows(4800, 3600));
+    EXPECT_FALSE(decodeImageFile(large));  // the chip's limit stays
+    const auto photo = decodeReducedPhoto(large, 1536);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->width(), 2400);
+
+    const Bytes good = testkit::jpegPhoto(64, 48, testkit::JpegInk::rgb, testkit::quadrantRows(64, 48));
+    const Bytes goodPng = testkit::pngPhoto(64, 48, testkit::quadrantRows(64, 48));
+    const Bytes refused[] = {
+        testkit::arithmeticCodedJpeg(60000, 60000),
+        testkit::arithmeticCodedJpeg(16385, 12288),
+        testkit::pngWithClaimedSize(60000, 60000),
+        testkit::pngWithClaimedSize(16385, 12288),
+        testkit::pngWithClaimedSize(1u << 31, 1),
+        Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),
+        Bytes(goodPng.begin(), goodPng.end() - 20),
+        bytesOf("GIF89a"),
+        {},
+    };
+    for (std::size_t i = 0; i < std::size(refused); ++i) EXPECT_FALSE(decodeReducedPhoto(refused[i], 1536)) << i;
 }
