@@ -96,7 +96,7 @@ struct URLSessionConfiguration {
     long httpMaximumConnectionsPerHost = 6;
     // A PEM file of the certificate authorities https peers are verified against, in place of the
     // system's store; empty: the system's store. Peers are always verified.
-    std::string certificateAuthoritiesFile;
+    std::string certificateAuthoritiesFile{};
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
