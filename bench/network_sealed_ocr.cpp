@@ -48,8 +48,8 @@ void BM_SealedOCRBody(benchmark::State& state, bool ours) {
             sides.emplace(TVXDocumentSide::front, encodeSide(jpeg(0), "api-key"));
             sides.emplace(TVXDocumentSide::back, encodeSide(jpeg(1), "api-key"));
             auto body = writeOCRBody("6F1C0F5E-3D0B-4C1E-9B8A-2C4D5E6F7A8B", wrapped, sides, keyText);
-            benchmark::DoNotOptimize(body->data());
-            bytes = body->size();
+            benchmark::DoNotOptimize(body.data());
+            bytes = body.size();
         } else {
             for (int i = 0; i < 2; ++i) {
                 const Bytes& in = jpeg(i);

@@ -285,6 +285,10 @@ struct URLSession::Engine {
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        if (!configuration.certificateAuthoritiesFile.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, configuration.certificateAuthoritiesFile.c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        }
         // Redirects are judged here, one at a time (see finish).
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");

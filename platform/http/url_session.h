@@ -94,6 +94,9 @@ struct URLSessionConfiguration {
     // redirect elsewhere is never followed and the redirect reply itself is delivered.
     int maximumSameOriginRedirects = 10;
     long httpMaximumConnectionsPerHost = 6;
+    // A PEM file of the certificate authorities https peers are verified against, in place of the
+    // system's store; empty: the system's store. Peers are always verified.
+    std::string certificateAuthoritiesFile{};
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };

@@ -1,5 +1,6 @@
 #include "network/clients.h"
 
+#include <cctype>
 #include <iostream>
 
 #include "network/sealing.h"
@@ -16,22 +17,46 @@ std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label
 
 namespace {
 
-// Builds the request of a session call and sends it with the key its body was sealed with.
-// Nothing goes out when the address is invalid, when the session has a public key but the body
-// could not be sealed, or when the body would carry none of its payload.
+bool isHTTPS(const std::string& url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sessionCallMayGo(std::string_view call, const platform::URLRequest& request, bool payloadUnsealed,
+                      bool hasPayload) {
+    if (!hasPayload) {
+        std::cerr << "[network] " << call << ": the request carries no payload; nothing is sent\n";
+        return false;
+    }
+    if (payloadUnsealed && !isHTTPS(request.url)) {
+        std::cerr << "[network] " << call
+                  << ": the payload could not be sealed and the service address is not https; personal data is "
+                     "not sent unsealed over plain http, nothing is sent\n";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Builds the request of a session call and sends it with the key its body was sealed with (the
+// reply key, also when the payload itself went unsealed).
 template <class T, class Provider>
-void sendSessionCall(const TVXClient& client, const Provider& provider, const std::string& sessionId,
-                     bool hasPayload, TVXServiceCompletion<T> completion) {
+void sendSessionCall(const TVXClient& client, const Provider& provider, std::string_view call,
+                     const std::string& sessionId, TVXServiceCompletion<T> completion) {
     auto request = provider.urlRequest();
     if (!request.ok()) {
         completion(TVXServiceResult<T>::failure(request.error()));
         return;
     }
     auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
-    if (provider.sealingFailed() || !hasPayload) {
-        std::cerr << "[network] " << (provider.sealingFailed() ? "the payload could not be sealed"
-                                                               : "the request carries no payload")
-                  << "; nothing is sent\n";
+    if (!sessionCallMayGo(call, request.value(), provider.sealingFailed(), provider.hasPayload())) {
         removeKey();
         completion(TVXServiceResult<T>::failure(TVXNetworkError::invalidRequest()));
         return;
@@ -50,7 +75,7 @@ void NFCClient::send(std::optional<TVXEndpointConfig> config, std::string langua
                      TVXServiceCompletion<TVXNFCResponse> completion) {
     auto provider = NFCProvider::checkChip(
         {std::move(config), std::move(language), std::move(apiKey), sessionId, std::move(nfcEntity), std::move(publicKey)});
-    sendSessionCall<TVXNFCResponse>(*this, provider, sessionId, true, std::move(completion));
+    sendSessionCall<TVXNFCResponse>(*this, provider, "check_chip", sessionId, std::move(completion));
 }
 
 void QRCodeClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey,
@@ -58,7 +83,7 @@ void QRCodeClient::send(std::optional<TVXEndpointConfig> config, std::string lan
                         TVXServiceCompletion<TVXQRCodeResponse> completion) {
     auto provider = QRCodeProvider::qrCode(
         {std::move(config), std::move(language), std::move(apiKey), sessionId, std::move(qrCodeData), std::move(publicKey)});
-    sendSessionCall<TVXQRCodeResponse>(*this, provider, sessionId, true, std::move(completion));
+    sendSessionCall<TVXQRCodeResponse>(*this, provider, "qrcode", sessionId, std::move(completion));
 }
 
 void LivenessClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string apiKey,
@@ -67,21 +92,7 @@ void LivenessClient::send(std::optional<TVXEndpointConfig> config, std::string l
     auto provider = LivenessProvider::verify({std::move(config), std::move(language), std::move(apiKey), sessionId,
                                               std::move(entity), isFullFlow, std::move(publicKey),
                                               endpoint::newUUID()});
-    auto request = provider.urlRequest();
-    if (!request.ok()) {
-        completion(TVXServiceResult<TVXLivenessResponse>::failure(request.error()));
-        return;
-    }
-    auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
-    if (provider.sealingFailed() || !provider.hasMedia()) {
-        std::cerr << "[network] liveness: " << (provider.hasMedia() ? "the media could not be sealed" : "no media could be read")
-                  << "; nothing is sent\n";
-        removeKey();
-        completion(TVXServiceResult<TVXLivenessResponse>::failure(TVXNetworkError::invalidRequest()));
-        return;
-    }
-    tvx::send<TVXLivenessResponse>(*this, std::move(request).value(), provider.sealKey(), std::move(completion),
-                                   removeKey);
+    sendSessionCall<TVXLivenessResponse>(*this, provider, "liveness", sessionId, std::move(completion));
 }
 
 }  // namespace tvx

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "network/providers.h"
 #include "network/reply.h"
@@ -20,6 +21,15 @@ struct TVXServiceCallLimits {
 
 // A URL session from the default configuration with a 60 s request time-out and the limits.
 std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label, const TVXServiceCallLimits& limits = {});
+
+// Whether a built session call goes out, writing one console line when it does not. A request
+// without its payload never goes. A payload that went unsealed although the session has a public
+// key (the key could not be wrapped, or a part could not be sealed) goes only when the request's
+// own address is https, where the transport still protects it; the transport follows redirects
+// only within the same scheme, host and port, so such a request never reaches a plain address.
+// Personal data is never sent unsealed over plain http.
+bool sessionCallMayGo(std::string_view call, const platform::URLRequest& request, bool payloadUnsealed,
+                      bool hasPayload);
 
 class TVXCoreClientProtocol {
 public:

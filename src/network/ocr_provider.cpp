@@ -1,7 +1,5 @@
 #include "network/ocr_provider.h"
 
-#include <iostream>
-
 #include "network/multipart.h"
 #include "network/sealing.h"
 #include "network/upload_image.h"
@@ -12,9 +10,9 @@ TVXEncodedSide encodeSide(ByteView jpeg, const std::string& apiKey) {
     return TVXEncodedSide{jpeg, fileHash(apiKey, jpeg).value_or("")};
 }
 
-std::optional<Bytes> writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
-                                  const std::map<TVXDocumentSide, TVXEncodedSide>& sides,
-                                  const std::optional<std::string>& key) {
+Bytes writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
+                   const std::map<TVXDocumentSide, TVXEncodedSide>& sides, const std::optional<std::string>& key,
+                   bool* sideUnsealed) {
     MultipartFormBody form(boundary);
     std::size_t total = 1024;
     for (const auto& [side, encoded] : sides) total += encoded.jpeg.size() + 28 + 512;
@@ -25,14 +23,14 @@ std::optional<Bytes> writeOCRBody(const std::string& boundary, const std::option
         if (it == sides.end()) continue;
         const char* fileName = side == TVXDocumentSide::front ? "Front.jpg" : "Back.jpg";
         const ByteView jpeg = it->second.jpeg;
+        bool sealed = false;
         if (key) {
             // Sealed straight into the body: no copy of the image besides the cipher's own pass.
-            bool sealed = form.appendFile("files", fileName, "image/jpeg", jpeg.size() + 28,
-                                          [&](std::uint8_t* out) { return sealAESGCMInto(jpeg, *key, out); });
-            if (!sealed) return std::nullopt;
-        } else {
-            form.appendFile("files", fileName, "image/jpeg", jpeg);
+            sealed = form.appendFile("files", fileName, "image/jpeg", jpeg.size() + 28,
+                                     [&](std::uint8_t* out) { return sealAESGCMInto(jpeg, *key, out); });
+            if (!sealed && sideUnsealed) *sideUnsealed = true;
         }
+        if (!sealed) form.appendFile("files", fileName, "image/jpeg", jpeg);
         if (!it->second.hash.empty()) form.appendField("files_hash", it->second.hash);
     }
     return form.finish();
@@ -65,12 +63,15 @@ TVXEndpointBody OCRProvider::body() const {
     std::optional<std::string> key;
     std::optional<std::string> encryptedKey;
     if (p_.publicKey && !p_.publicKey->empty()) {
-        key = TVXAESKeyManager::shared().requestKey(p_.sessionId);
-        *sealKey_ = key;
-        encryptedKey = encryptKey(*key, *p_.publicKey);
-        if (!encryptedKey) {
+        // The key stays stored and reads the reply even when it cannot be wrapped; the sides then
+        // go as plain JPEGs.
+        const std::string taken = TVXAESKeyManager::shared().requestKey(p_.sessionId);
+        *sealKey_ = taken;
+        encryptedKey = encryptKey(taken, *p_.publicKey);
+        if (encryptedKey) {
+            key = taken;
+        } else {
             *sealingFailed_ = true;
-            return std::make_shared<const Bytes>();
         }
     }
 
@@ -83,12 +84,10 @@ TVXEndpointBody OCRProvider::body() const {
         sides.emplace(side, encodeSide(kept, p_.apiKey));
     }
     *sideCount_ = static_cast<int>(sides.size());
-    auto body = writeOCRBody(p_.boundary, encryptedKey, sides, key);
-    if (!body) {
-        *sealingFailed_ = true;
-        return std::make_shared<const Bytes>();
-    }
-    return std::make_shared<const Bytes>(std::move(*body));
+    bool sideUnsealed = false;
+    auto body = writeOCRBody(p_.boundary, encryptedKey, sides, key, &sideUnsealed);
+    if (sideUnsealed) *sealingFailed_ = true;
+    return std::make_shared<const Bytes>(std::move(body));
 }
 
 void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
@@ -103,9 +102,7 @@ void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string langua
         return;
     }
     auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
-    if (provider.sealingFailed() || !provider.hasMedia()) {
-        std::cerr << "[network] ocr: " << (provider.sealingFailed() ? "the sides could not be sealed" : "no side could be encoded")
-                  << "; nothing is sent\n";
+    if (!sessionCallMayGo("ocr", request.value(), provider.sealingFailed(), provider.hasPayload())) {
         removeKey();
         completion(TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::invalidRequest()));
         return;

@@ -25,10 +25,11 @@ struct TVXEncodedSide {
 TVXEncodedSide encodeSide(ByteView jpeg, const std::string& apiKey);
 
 // The multipart body: "encrypt_key" when given, then per side (front, then back) its "files" part
-// (sealed in place under `key` when given) and its "files_hash". None when a side cannot be sealed.
-std::optional<Bytes> writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
-                                  const std::map<TVXDocumentSide, TVXEncodedSide>& sides,
-                                  const std::optional<std::string>& key);
+// (sealed in place under `key` when given) and its "files_hash". A side that cannot be sealed goes
+// as its plain JPEG, and `sideUnsealed` (when given) is set.
+Bytes writeOCRBody(const std::string& boundary, const std::optional<std::string>& encryptedKey,
+                   const std::map<TVXDocumentSide, TVXEncodedSide>& sides, const std::optional<std::string>& key,
+                   bool* sideUnsealed = nullptr);
 
 class OCRProvider final : public TVXEndpoint {
 public:
@@ -49,8 +50,10 @@ public:
     std::string path() const override { return endpoint::path(p_.config, "/ocr"); }
     std::optional<TVXHeaders> headers() const override;
     TVXEndpointBody body() const override;
+    // True when the sides went as plain JPEGs although the session has a public key.
     bool sealingFailed() const { return *sealingFailed_; }
     bool hasMedia() const { return *sideCount_ > 0; }
+    bool hasPayload() const { return hasMedia(); }
     const std::optional<std::string>& sealKey() const { return *sealKey_; }
 
 private:

@@ -30,8 +30,8 @@ ByteView viewOf(const std::string& text) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// The sealed-JSON form: {"<hashKey>": hash, "encrypt_key": ..., "data": base64(sealed)}; none
-// when the key cannot be wrapped or the payload cannot be sealed.
+// The sealed-JSON form: {"encrypt_key": ..., "data": base64(sealed)}; none when the key cannot be
+// wrapped or the payload cannot be sealed (the key taken stays stored, as the reply key).
 std::optional<Json> sealedJSON(const std::string& plainJSON, const std::string& sessionId, const std::string& publicKey,
                                std::optional<std::string>& keyUsed) {
     std::string key = TVXAESKeyManager::shared().requestKey(sessionId);
@@ -139,6 +139,7 @@ TVXEndpointBody NFCProvider::body() const {
     if (!writable) {
         // The chip map cannot be written as JSON: nothing of it may go out half-written.
         *sealingFailed_ = true;
+        *unwritable_ = true;
         return Json::object();
     }
     const std::string plain = json::write(chip);
@@ -146,13 +147,12 @@ TVXEndpointBody NFCProvider::body() const {
     Json body = Json::object();
     if (auto hash = fileHash(p_.apiKey, viewOf(plain))) body["files_hash"] = *hash;
     if (hasKey(p_.publicKey)) {
-        auto sealed = sealedJSON(plain, p_.sessionId, *p_.publicKey, *sealKey_);
-        if (!sealed) {
-            *sealingFailed_ = true;
+        if (auto sealed = sealedJSON(plain, p_.sessionId, *p_.publicKey, *sealKey_)) {
+            for (auto& [k, v] : sealed->items()) body[k] = v;
             return body;
         }
-        for (auto& [k, v] : sealed->items()) body[k] = v;
-        return body;
+        // The entries go in the clear; the stored key still reads the reply.
+        *sealingFailed_ = true;
     }
     for (auto& [k, v] : chip.items()) body[k] = v;
     return body;
@@ -176,13 +176,12 @@ TVXEndpointBody QRCodeProvider::body() const {
     Json body = Json::object();
     if (auto hash = fileHash(p_.apiKey, viewOf(plain))) body["qrcode_hash"] = *hash;
     if (hasKey(p_.publicKey)) {
-        auto sealed = sealedJSON(plain, p_.sessionId, *p_.publicKey, *sealKey_);
-        if (!sealed) {
-            *sealingFailed_ = true;
+        if (auto sealed = sealedJSON(plain, p_.sessionId, *p_.publicKey, *sealKey_)) {
+            for (auto& [k, v] : sealed->items()) body[k] = v;
             return body;
         }
-        for (auto& [k, v] : sealed->items()) body[k] = v;
-        return body;
+        // The QR text goes in the clear; the stored key still reads the reply.
+        *sealingFailed_ = true;
     }
     body["qrcode"] = p_.qrCodeData;
     return body;

@@ -62,9 +62,12 @@ public:
     std::optional<TVXHeaders> headers() const override;
     // May store the session key.
     TVXEndpointBody body() const override;
-    // True when the body could not be sealed although the session has a public key, or the chip
-    // map could not be written as JSON.
+    // True when the body went unsealed although the session has a public key (the key could not
+    // be wrapped or the chip map sealed: the entries then go in the clear), or the chip map could
+    // not be written as JSON.
     bool sealingFailed() const { return *sealingFailed_; }
+    // False when the chip map could not be written as JSON: the body then holds none of it.
+    bool hasPayload() const { return !*unwritable_; }
     // The key the body was sealed with (or that was taken for it).
     const std::optional<std::string>& sealKey() const { return *sealKey_; }
 
@@ -72,6 +75,7 @@ private:
     explicit NFCProvider(CheckChip p) : p_(std::move(p)) {}
     CheckChip p_;
     std::shared_ptr<bool> sealingFailed_ = std::make_shared<bool>(false);
+    std::shared_ptr<bool> unwritable_ = std::make_shared<bool>(false);
     std::shared_ptr<std::optional<std::string>> sealKey_ = std::make_shared<std::optional<std::string>>();
 };
 
@@ -93,7 +97,9 @@ public:
     std::string path() const override { return endpoint::path(p_.config, "/qrcode"); }
     std::optional<TVXHeaders> headers() const override;
     TVXEndpointBody body() const override;
+    // True when the QR text went in the clear although the session has a public key.
     bool sealingFailed() const { return *sealingFailed_; }
+    bool hasPayload() const { return true; }
     const std::optional<std::string>& sealKey() const { return *sealKey_; }
 
 private:
@@ -129,8 +135,10 @@ public:
     std::string path() const override;
     std::optional<TVXHeaders> headers() const override;
     TVXEndpointBody body() const override;
+    // True when a medium went plain although the session has a public key in the full flow.
     bool sealingFailed() const { return *sealingFailed_; }
     bool hasMedia() const { return *mediaCount_ > 0; }
+    bool hasPayload() const { return hasMedia(); }
     const std::optional<std::string>& sealKey() const { return *sealKey_; }
 
     // "face-scan-mode" of a capture kind.

@@ -64,7 +64,7 @@ def expect_sealing(ctx, sealed_request):
     if ctx.session["sealed"] and not sealed_request:
         ctx.checker.violation("payload sent unsealed although the session handed out a public key")
     if not ctx.session["sealed"] and sealed_request:
-        ctx.checker.violation('"encrypt_key" sent although the session handed out no public key')
+        ctx.checker.violation('"encrypt_key" sent although the session handed out no usable public key')
 
 
 def check_hash_variants(ctx, field, what, received, value):

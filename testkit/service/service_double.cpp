@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -73,7 +75,12 @@ ServiceDouble::ServiceDouble() : ServiceDouble(Options{}) {}
 
 ServiceDouble::ServiceDouble(Options options) {
     curlGlobalInit();
-    start(options);
+    try {
+        start(options);
+    } catch (...) {
+        stop();  // the certificate folder too
+        throw;
+    }
 }
 
 ServiceDouble::~ServiceDouble() { stop(); }
@@ -88,6 +95,16 @@ void ServiceDouble::start(const Options& options) {
         args.insert(args.end(), {"--api-key", options.apiKey});
     }
     if (options.verbose) args.emplace_back("--verbose");
+    if (options.tls) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tvx-double-tls-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw ServiceDoubleError(std::string("service double: mkdtemp: ") + std::strerror(errno));
+        }
+        tlsDir_ = pattern;
+        caFile_ = tlsDir_ + "/ca.pem";
+        args.insert(args.end(), {"--tls-dir", tlsDir_});
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -138,9 +155,17 @@ void ServiceDouble::stop() noexcept {
         }
         pid_ = -1;
     }
+    if (!tlsDir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(tlsDir_, ignored);
+        tlsDir_.clear();
+        caFile_.clear();
+    }
 }
 
-std::string ServiceDouble::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ServiceDouble::baseURL() const {
+    return (caFile_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string ServiceDouble::url(std::string_view path) const { return baseURL() + std::string(path); }
 
@@ -156,6 +181,7 @@ Json ServiceDouble::control(std::string_view method, std::string_view what, cons
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kControlTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     if (method == "POST") {

@@ -31,6 +31,9 @@ public:
         std::string apiKey;
         // Let the double write one line per request to standard error.
         bool verbose = false;
+        // Serve https with a certificate authority made for this run (see
+        // certificateAuthorityFile()), so a client verifies the double as it would a service.
+        bool tls = false;
     };
 
     // Starts the double and waits for it to report its port; throws ServiceDoubleError.
@@ -43,8 +46,11 @@ public:
 
     std::uint16_t port() const noexcept { return port_; }
     pid_t pid() const noexcept { return pid_; }
-    // "http://127.0.0.1:<port>", the base address to give the client.
+    // "http://127.0.0.1:<port>" ("https://..." when serving https), the base address to give the client.
     std::string baseURL() const;
+    // The PEM file of the certificate authority that signed the double's https certificate;
+    // empty when it serves plain http. Removed with the double.
+    const std::string& certificateAuthorityFile() const noexcept { return caFile_; }
     // baseURL() followed by the path ("/images/video_face.jpg").
     std::string url(std::string_view path) const;
 
@@ -73,6 +79,8 @@ private:
     pid_t pid_ = -1;
     int stdinFd_ = -1;
     std::uint16_t port_ = 0;
+    std::string tlsDir_;  // the certificate files of an https double
+    std::string caFile_;
 };
 
 // The violations of log entries, one "<index> <path>: <text>" line each (for test messages).

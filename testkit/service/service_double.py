@@ -16,10 +16,13 @@ from a plausible success answer. See README.md beside this file.
 
 import argparse
 import copy
+import datetime
+import ipaddress
 import json
 import os
 import secrets
 import socket
+import ssl
 import string
 import sys
 import threading
@@ -27,8 +30,10 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.x509.oid import NameOID
 
 import endpoint_checks
 import replies
@@ -84,6 +89,9 @@ class State:
             "pkcs1": public.public_bytes(serialization.Encoding.DER, serialization.PublicFormat.PKCS1),
             "spki": public.public_bytes(serialization.Encoding.DER,
                                         serialization.PublicFormat.SubjectPublicKeyInfo),
+            # A well-formed public key the client cannot use: elliptic curve where RSA is required.
+            "ec": ec.generate_private_key(ec.SECP256R1()).public_key().public_bytes(
+                serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo),
         }
         self.reset()
 
@@ -167,9 +175,25 @@ class Handler(BaseHTTPRequestHandler):
     def send_json(self, status, value):
         self.send_bytes(status, json.dumps(value, ensure_ascii=False).encode("utf-8"))
 
+    def setup(self):
+        self.tls_failed = False
+        if isinstance(self.request, ssl.SSLSocket):
+            try:  # here, in the connection's thread, not in the accept loop
+                self.request.settimeout(10)
+                self.request.do_handshake()
+                self.request.settimeout(None)
+            except (ssl.SSLError, OSError):
+                self.tls_failed = True  # a client that does not trust the certificate: nothing to answer
+        super().setup()
+
+    def handle(self):
+        if not self.tls_failed:
+            super().handle()
+
     def base_url(self):
         host = self.headers.get("Host") or f"127.0.0.1:{self.server.server_address[1]}"
-        return f"http://{host}"
+        scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
+        return f"{scheme}://{host}"
 
     def wait(self, milliseconds):
         if milliseconds and milliseconds > 0:
@@ -264,7 +288,8 @@ class Handler(BaseHTTPRequestHandler):
                 if chosen is not None:  # the scenario names the session's identifier
                     state.sessions[chosen] = state.sessions.pop(sid)
                     sid = ctx.new_session = entry["session_id"] = chosen
-                state.sessions[sid]["sealed"] = sealed_form not in ("none", "empty")
+                # Only an RSA key in one of its two forms can seal; with any other the client cannot.
+                state.sessions[sid]["sealed"] = sealed_form in ("pkcs1", "spki")
             try:
                 reply = replies.build(name, step, ctx, self.base_url(), state, key_text)
             except (ValueError, TypeError, KeyError) as error:
@@ -374,6 +399,49 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json(400, {"error": str(error)})
 
 
+def make_tls_files(directory):
+    """A certificate authority made for this run (ca.pem) and a server certificate it signs for
+    127.0.0.1 and localhost (server.pem, server-key.pem), written into `directory`."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def certificate(subject, issuer, public_key, signing_key, extensions):
+        builder = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer).public_key(public_key)
+                   .serial_number(x509.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(minutes=5))
+                   .not_valid_after(now + datetime.timedelta(days=2)))
+        for extension, critical in extensions:
+            builder = builder.add_extension(extension, critical=critical)
+        return builder.sign(signing_key, hashes.SHA256())
+
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "service double test authority")])
+    ca = certificate(ca_name, ca_name, ca_key.public_key(), ca_key, [
+        (x509.BasicConstraints(ca=True, path_length=0), True),
+        (x509.KeyUsage(digital_signature=True, content_commitment=False, key_encipherment=False,
+                       data_encipherment=False, key_agreement=False, key_cert_sign=True, crl_sign=True,
+                       encipher_only=False, decipher_only=False), True),
+        (x509.SubjectKeyIdentifier.from_public_key(ca_key.public_key()), False),
+    ])
+    server_key = ec.generate_private_key(ec.SECP256R1())
+    server = certificate(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]), ca_name,
+                         server_key.public_key(), ca_key, [
+        (x509.BasicConstraints(ca=False, path_length=None), True),
+        (x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
+                                      x509.DNSName("localhost")]), False),
+        (x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), False),
+        (x509.AuthorityKeyIdentifier.from_issuer_public_key(ca_key.public_key()), False),
+    ])
+    paths = {name: os.path.join(directory, name) for name in ("ca.pem", "server.pem", "server-key.pem")}
+    with open(paths["ca.pem"], "wb") as f:
+        f.write(ca.public_bytes(serialization.Encoding.PEM))
+    with open(paths["server.pem"], "wb") as f:
+        f.write(server.public_bytes(serialization.Encoding.PEM))
+    with open(paths["server-key.pem"], "wb") as f:
+        f.write(server_key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                         serialization.NoEncryption()))
+    return paths
+
+
 def new_session_id():
     return "".join(secrets.choice(SESSION_ALPHABET) for _ in range(24))
 
@@ -385,6 +453,9 @@ def main():
                         help="10-character constant mixed into the payload hashes")
     parser.add_argument("--api-key", default=None, help='expected "api-key" (default: any non-empty value)')
     parser.add_argument("--key-file", default=None, help="RSA-2048 private key (PEM); default: a new key per run")
+    parser.add_argument("--tls-dir", default=None,
+                        help="serve https: make a test certificate authority and a server certificate "
+                             "for 127.0.0.1 in this folder (ca.pem is the one to trust)")
     parser.add_argument("--watch-stdin", action="store_true", help="exit when standard input reaches its end")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
@@ -396,6 +467,11 @@ def main():
     endpoint_checks.new_session_id = new_session_id
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.tls_dir:
+        paths = make_tls_files(args.tls_dir)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(paths["server.pem"], paths["server-key.pem"])
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     sys.stdout.write(f"PORT {server.server_address[1]}\n")
     sys.stdout.flush()
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/image_codec.h"
+#include "network/multipart.h"
 #include "network/network_service.h"
 #include "network/ocr_provider.h"
 #include "network/providers.h"
@@ -141,8 +142,15 @@ TEST(RequestBuilding, QRBodiesPlainAndSealed) {
     TVXAESKeyManager::shared().removeAll();
 
     auto broken = qr(config("http://127.0.0.1:1", std::nullopt), platform::base64Encode(platform::bytesOf("no key")));
-    (void)broken.urlRequest();
+    ::testing::internal::CaptureStderr();
+    auto unsealed = bodyJSON(broken.urlRequest().value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RSA Encryption error: not an RSA public key\n");
     EXPECT_TRUE(broken.sealingFailed());
+    // The key cannot be wrapped: the QR text goes in the clear beside its hash, and the key taken
+    // stays stored to read the reply.
+    EXPECT_EQ(unsealed, plain);
+    EXPECT_EQ(broken.sealKey(), TVXAESKeyManager::shared().key("SESSION-0001-abcdefgh"));
+    EXPECT_TRUE(broken.sealKey());
     TVXAESKeyManager::shared().removeAll();
 }
 
@@ -223,6 +231,32 @@ TEST(RequestBuilding, DocumentHeadersAndSides) {
                         TVXHeaders{{"side-type", "back"}, {"Content-Type", "multipart/form-data; boundary=HOST"}});
     EXPECT_EQ(custom.value("side-type"), "back");
     EXPECT_EQ(custom.value("Content-Type"), "multipart/form-data; boundary=HOST");
+}
+
+TEST(RequestBuilding, ADocumentSideThatCannotBeSealedGoesAsItsPlainJPEG) {
+    const Bytes front = platform::bytesOf("\xFF\xD8" "front");
+    const Bytes back = platform::bytesOf("\xFF\xD8" "back");
+    const std::map<TVXDocumentSide, TVXEncodedSide> sides = {{TVXDocumentSide::front, encodeSide(front, "k")},
+                                                             {TVXDocumentSide::back, encodeSide(back, "k")}};
+    auto expected = [&](const std::optional<std::string>& encryptedKey) {
+        MultipartFormBody form("B");
+        if (encryptedKey) form.appendField("encrypt_key", *encryptedKey);
+        form.appendFile("files", "Front.jpg", "image/jpeg", front);
+        form.appendField("files_hash", sides.at(TVXDocumentSide::front).hash);
+        form.appendFile("files", "Back.jpg", "image/jpeg", back);
+        form.appendField("files_hash", sides.at(TVXDocumentSide::back).hash);
+        return form.finish();
+    };
+    // A key of 29 bytes seals nothing (AES takes 16, 24 or 32): each side goes plain, once noted.
+    bool unsealed = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(writeOCRBody("B", std::string("wrapped"), sides, std::string(29, 'k'), &unsealed), expected("wrapped"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(unsealed);
+    // Without a key the same sides are plain by design, and nothing is noted.
+    unsealed = false;
+    EXPECT_EQ(writeOCRBody("B", std::nullopt, sides, std::nullopt, &unsealed), expected(std::nullopt));
+    EXPECT_FALSE(unsealed);
 }
 
 TEST(RequestBuilding, LivenessAddressesAndHeaders) {
