@@ -208,6 +208,12 @@ private:
         TextCallback onTracking;
     };
     Callbacks callbacks() const;
+    // Delivers a session end: `callHost` runs the host's callbacks of the end (handed out by
+    // beginDelivery), then the session is torn down (`handedOver` tells whether callbacks were
+    // there to take its result) and the delivery ends. A callback that throws ends the delivery
+    // as a return would, teardown and held-back start included; its exception then goes on.
+    void deliverEnd(const std::function<bool(const Callbacks&)>& handedOver,
+                    const std::function<void(const Callbacks&)>& callHost);
     // The host's callbacks of a session end, handed out for one delivery: while they run, a
     // `start` is held back and callbacks the host registers belong to the next session.
     Callbacks beginDelivery();

@@ -2,6 +2,7 @@
 // the flow's root screen, the failure and success ends with the result photos, and the teardown
 // that returns the framework to its idle state once per session.
 
+#include <exception>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -316,20 +317,40 @@ void TavrexService::endSDK(const std::string& errorMessage) {
 }
 
 void TavrexService::finishWithFailure(const std::optional<std::string>& result, const std::string& message) {
-    auto cbs = beginDelivery();
-    if (cbs.onFailureResult) cbs.onFailureResult(result);
-    if (cbs.onFailureError) cbs.onFailureError(message);
-    teardown(cbs.onFailureResult || cbs.onFailureError);
-    endDelivery();
+    deliverEnd([](const Callbacks& cbs) -> bool { return cbs.onFailureResult || cbs.onFailureError; },
+               [&](const Callbacks& cbs) {
+                   if (cbs.onFailureResult) cbs.onFailureResult(result);
+                   if (cbs.onFailureError) cbs.onFailureError(message);
+               });
+}
+
+void TavrexService::deliverEnd(const std::function<bool(const Callbacks&)>& handedOver,
+                               const std::function<void(const Callbacks&)>& callHost) {
+    const Callbacks cbs = beginDelivery();
+    // The delivery ends however this is left, so a start asked for meanwhile is never held back.
+    struct DeliveryEnd {
+        TavrexService& service;
+        ~DeliveryEnd() { service.endDelivery(); }
+    } delivery{*this};
+    std::exception_ptr thrown;
+    try {
+        callHost(cbs);
+    } catch (...) {
+        // The host's exception: the session still ends, then it goes on to the host.
+        thrown = std::current_exception();
+    }
+    teardown(handedOver(cbs));
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 TavrexService::Callbacks TavrexService::beginDelivery() {
     std::lock_guard<std::mutex> lock(mutex_);
+    Callbacks handedOut = callbacks_;  // copied first: nothing can fail once the count is up
     if (delivering_++ == 0) {
         renewed_ = Callbacks{};
         startAfterDelivery_.reset();
     }
-    return callbacks_;
+    return handedOut;
 }
 
 void TavrexService::endDelivery() {
@@ -378,13 +399,16 @@ void TavrexService::finishWithSuccess(std::shared_ptr<EKYCEntity> result, std::f
             auto s = weak.lock();
             if (!s) return;
             const std::string text = result ? resultJSONString(*result) : std::string("{}");
-            auto cbs = s->beginDelivery();
-            if (cbs.onTracking) cbs.onTracking("success|result|" + text);
-            if (completion) completion();
-            if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
-            if (cbs.onSuccessString) cbs.onSuccessString(text);
-            s->teardown(cbs.onTracking || cbs.onSuccessEntity || cbs.onSuccessString);
-            s->endDelivery();
+            s->deliverEnd(
+                [](const Callbacks& cbs) -> bool {
+                    return cbs.onTracking || cbs.onSuccessEntity || cbs.onSuccessString;
+                },
+                [&](const Callbacks& cbs) {
+                    if (cbs.onTracking) cbs.onTracking("success|result|" + text);
+                    if (completion) completion();
+                    if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
+                    if (cbs.onSuccessString) cbs.onSuccessString(text);
+                });
         });
     });
 }

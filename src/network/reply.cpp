@@ -77,12 +77,12 @@ std::optional<std::string> genericErrorDetail(const Json& document) {
 }
 
 bool isHeaderSafeText(std::string_view value) {
-    static constexpr std::size_t kLongest = 256;
-    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    static constexpr std::size_t kLongest = 8 * 1024;
     if (value.size() > kLongest) return false;
+    if (!value.empty() && (value.front() == ' ' || value.back() == ' ')) return false;
     for (char c : value) {
-        const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && kMarks.find(c) == std::string_view::npos) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != ' ' && (byte < 0x21 || byte > 0x7E)) return false;
     }
     return true;
 }

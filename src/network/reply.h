@@ -42,14 +42,15 @@ TVXErrorResponse statusErrorBody(int statusCode, std::optional<std::string_view>
 std::optional<TVXErrorResponse> meaningfulErrorBody(const Json& document);
 // The "detail"-only error body, when `document` is one.
 std::optional<std::string> genericErrorDetail(const Json& document);
-// True when a value the service hands out can be sent back as a header value: at most 256
-// characters, each one that an HTTP token may hold (an ASCII letter or digit, or one of
-// !#$%&'*+-.^_`|~).
+// True when a value the service hands out can be sent back as a header value as it is: at most
+// 8 KiB of visible ASCII (0x21-0x7E) and spaces between them (none first or last, where a
+// header line would lose them). A line break, NUL, any other control character, DEL or a byte
+// outside ASCII makes it unsafe.
 bool isHeaderSafeText(std::string_view value);
 // True when every value of the answer that later calls send as a header is header-safe. The
 // session answer's identifier is the one such value; an answer that fails is not taken.
 template <class T>
-bool carriesOnlyTokenHeaderValues(const T& decoded) {
+bool carriesOnlyHeaderSafeValues(const T& decoded) {
     if constexpr (std::is_same_v<T, SDKSessionResponse>) {
         return isHeaderSafeText(decoded.sessionId);
     } else {
@@ -141,7 +142,7 @@ TVXServiceResult<T> reply::handle(const platform::URLTaskResult& received, const
     }
     // An answer whose values would break the headers of later calls is read as one that does
     // not decode.
-    if (decoded && !carriesOnlyTokenHeaderValues(*decoded)) decoded.reset();
+    if (decoded && !carriesOnlyHeaderSafeValues(*decoded)) decoded.reset();
     const bool is2xx = status >= 200 && status <= 299;
     if (decoded) {
         if (auto error = validate(*decoded, *decodedDocument, rawText, status)) {

@@ -122,7 +122,8 @@ public:
 
     // Races the operation against the limit (timed on the main queue's clock). On time-out the
     // operation is cancelled and the time-out is reported once it has ended; a value or error that
-    // comes first is reported at once. The label plays no part.
+    // comes first is reported at once. An operation that throws before completing has ended with
+    // what it threw. The label plays no part.
     template <class T>
     void withTimeout(double seconds, const std::string& /*context*/, TVXAsyncOperation<T> operation,
                      std::function<void(Result<T>)> completion) {
@@ -146,7 +147,7 @@ public:
                 // The operation's own end reports the time-out.
             });
         }
-        operation(race->token, [race](Result<T> r) {
+        auto ended = [race](Result<T> r) {
             std::function<void(Result<T>)> deliver;
             bool timedOut;
             {
@@ -163,7 +164,13 @@ public:
             } else {
                 deliver(std::move(r));
             }
-        });
+        };
+        try {
+            operation(race->token, ended);
+        } catch (...) {
+            // Thrown before it completed: the operation has ended with what it threw.
+            ended(Result<T>::failure(thrownError(std::current_exception())));
+        }
     }
 
     ConcurrencyDebugInfo getDebugInfo() const;

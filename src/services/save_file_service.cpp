@@ -1,7 +1,6 @@
 #include "services/save_file_service.h"
 
 #include <iostream>
-#include <stdexcept>
 
 #include "core/image_codec.h"
 
@@ -68,7 +67,8 @@ std::string TVXSaveFileService::sanitizedFileName(const std::string& name) {
             case '|':
             case '"':
             case '<':
-            case '>': c = '_'; break;
+            case '>':
+            case '\0': c = '_'; break;
             default: break;
         }
     }
@@ -76,13 +76,9 @@ std::string TVXSaveFileService::sanitizedFileName(const std::string& name) {
 }
 
 TVXFileURL TVXSaveFileService::createTempFileURL(LivenessType type, const std::string& identifier) const {
-    // The identifier becomes part of one file name: anything that could lead out of the
-    // temporary folder, or cut the name short, is refused.
-    if (identifier.find('/') != std::string::npos || identifier.find("..") != std::string::npos ||
-        identifier.find('\0') != std::string::npos) {
-        throw std::invalid_argument("temporary file identifier holds a path separator, \"..\" or a NUL");
-    }
-    std::string name = "temp_" + kindName(type) + "_" + identifier + "." + extensionOf(type);
+    // The name is sanitised as the session folder's names are: with no separator left it is one
+    // name inside the temporary folder, and since it begins with "temp_" it is never "." or "..".
+    std::string name = sanitizedFileName("temp_" + kindName(type) + "_" + identifier + "." + extensionOf(type));
     return fileManager_->temporaryDirectory() / name;
 }
 

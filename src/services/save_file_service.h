@@ -55,8 +55,9 @@ public:
     TVXSaveFileService(const TVXSaveFileService&) = delete;
     TVXSaveFileService& operator=(const TVXSaveFileService&) = delete;
 
-    // "temp_<kind>_<identifier>.<ext>" in the temporary directory; nothing is created. Throws
-    // std::invalid_argument when the identifier holds "/", ".." or a NUL.
+    // "temp_<kind>_<identifier>.<ext>" in the temporary directory, sanitised as the session
+    // folder's names are, so any identifier gives a file right inside that directory; nothing
+    // is created.
     TVXFileURL createTempFileURL(LivenessType type, const std::string& identifier) const;
     // Deletes every entry of the temporary directory named "temp_selfies_…" or "temp_video_…".
     void cleanupTempLivenessFiles();
@@ -104,7 +105,8 @@ public:
     // Returns once the saves queued before the call have done their file work.
     void waitForQueuedSaves();
 
-    // The name as written into the session folder: each of : / \ ? % * | " < > becomes "_".
+    // The name as written into the session folder: each of : / \ ? % * | " < > becomes "_", and
+    // so does NUL, which no file name can hold (the system would cut the name there).
     static std::string sanitizedFileName(const std::string& name);
 
 private:

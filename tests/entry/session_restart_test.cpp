@@ -1,12 +1,13 @@
 // Starting again: a host ends a session and starts the next one at once (its "try again" button)
 // or a little later, starts on a screen that cannot present (not in a window, or presenting an
-// alert), or starts from inside the ending session's own callbacks. Every such start ends with
-// exactly one flow on the screen or exactly one failure callback, and the session that follows
-// runs whole. Everything runs on a virtual clock against the local service double, with the
-// host's stand-in screens and no chip step.
+// alert), or starts from inside the ending session's own callbacks, also from one that throws
+// afterwards. Every such start ends with exactly one flow on the screen or exactly one failure
+// callback, and the session that follows runs whole. Everything runs on a virtual clock against
+// the local service double, with the host's stand-in screens and no chip step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/http/url_session.h"
 #include "services/bottom_sheet_service.h"
@@ -183,13 +184,29 @@ TEST_F(SessionRestart, EachStartShowsOneFlowOrFailsOnceAndTheNextSessionRuns) {
             startNext(next, givenScreen ? host : nullptr);
         };
     };
-    // Ends a running session with an error; the failure callbacks start the next one.
-    auto fromFailure = [&](bool resultCallback) {
-        return [&, resultCallback](Heard& first, Heard& next) {
+    // The host's own exception, thrown by a callback after it asked for the next start: it comes
+    // out of the main queue that ran the callback, after the session has ended.
+    struct HostFault : std::runtime_error {
+        HostFault() : std::runtime_error("the host's callback failed") {}
+    };
+    auto untilThrown = [this](const std::function<bool()>& done) {
+        bool thrown = false;
+        try {
+            settle(done);
+        } catch (const HostFault&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+    };
+    // Ends a running session with an error; the failure callbacks start the next one (and then
+    // throw, when `throws`).
+    auto fromFailure = [&](bool resultCallback, bool throws = false) {
+        return [&, resultCallback, throws](Heard& first, Heard& next) {
             running(first);
-            auto again = [this, &first, &next] {
+            auto again = [this, &first, &next, throws] {
                 ++first.failures;
                 startNext(next, host);
+                if (throws) throw HostFault();
             };
             if (resultCallback) {
                 session->onEKYCFailure([again](const std::optional<std::string>&) { again(); }, nullptr);
@@ -197,25 +214,33 @@ TEST_F(SessionRestart, EachStartShowsOneFlowOrFailsOnceAndTheNextSessionRuns) {
                 session->onEKYCFailure(nullptr, [again](const std::string&) { again(); });
             }
             session->endSDK(std::string("Stopped by host"));
+            if (throws) untilThrown([] { return false; });
         };
     };
-    // Plays a session to its end; the success callback starts the next one.
-    auto fromSuccess = [&](bool entityCallback) {
-        return [&, entityCallback](Heard& first, Heard& next) {
+    // Plays a session to its end; the success callback starts the next one (and then throws,
+    // when `throws`).
+    auto fromSuccess = [&](bool entityCallback, bool throws = false) {
+        return [&, entityCallback, throws](Heard& first, Heard& next) {
             running(first);
-            auto again = [this, &first, &next] {
+            auto again = [this, &first, &next, throws] {
                 first.successJSON = "{}";
                 startNext(next, host);
+                if (throws) throw HostFault();
             };
             if (entityCallback) {
                 session->onEKYCSuccess([again](std::shared_ptr<EKYCEntity>) { again(); });
             } else {
                 session->onEKYCSuccess([again](const std::string&) { again(); });
             }
-            ASSERT_TRUE(settle([&] {
+            auto played = [&] {
                 playUser(session);
                 return first.successJSON.has_value();
-            }));
+            };
+            if (throws) {
+                untilThrown(played);
+            } else {
+                ASSERT_TRUE(settle(played));
+            }
         };
     };
 
@@ -237,6 +262,8 @@ TEST_F(SessionRestart, EachStartShowsOneFlowOrFailsOnceAndTheNextSessionRuns) {
         {"start from the failure text callback", fromFailure(false), true},
         {"start from the success entity callback", fromSuccess(true), true},
         {"start from the success text callback", fromSuccess(false), true},
+        {"start from a failure callback that then throws", fromFailure(true, true), true},
+        {"start from a success callback that then throws", fromSuccess(true, true), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

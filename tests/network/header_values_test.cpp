@@ -1,6 +1,7 @@
-// Values that travel as headers, against the service double: a session answer whose identifier
-// could not be sent back safely is refused as an invalid reply and no later call goes out with
-// it; and a header value with a line break or NUL never leaves the HTTP layer.
+// Values that travel as headers, against the service double: a session identifier of visible
+// ASCII and inner spaces (base64, signed tokens of some kilobytes) is taken and sent back as it
+// is; one that could not be sent back safely is refused as an invalid reply and no later call
+// goes out with it; and a header value with a line break or NUL never leaves the HTTP layer.
 
 #include "service_fixture.h"
 
@@ -20,11 +21,21 @@ const std::vector<HostileIdentifier>& hostileIdentifiers() {
         {"CR LF and a header of its own", "SESSION-1\r\nX-Injected: yes"},
         {"a lone LF", "SESSION-1\nX-Injected: yes"},
         {"NUL", std::string("SESSION-1\0tail", 14)},
-        {"a space", "SESSION 1"},
+        {"a tab", "SESSION\t1"},
+        {"DEL", "SESSION-1\x7f"},
         {"non-ASCII letters", "phi\xc3\xaan-l\xc3\xa0m-vi\xe1\xbb\x87" "c"},
-        {"4 KB long", std::string(4096, 'A')},
+        {"a leading space", " SESSION-1"},
+        {"a trailing space", "SESSION-1 "},
+        {"one byte over 8 KiB", std::string(8 * 1024 + 1, 'A')},
     };
     return table;
+}
+
+// A signed token as services hand them out: three base64url parts, about 4 KB in all.
+std::string signedToken() {
+    std::string payload;
+    for (int i = 0; payload.size() < 4000; ++i) payload += "eyJzdWIiOiJ1c2VyLSIsImkiOj" + std::to_string(i % 10);
+    return "eyJhbGciOiJSUzI1NiJ9." + payload + ".c2lnbmF0dXJlLXBhcnQ_-";
 }
 
 }  // namespace
@@ -56,10 +67,26 @@ TEST_F(HeaderValues, ASessionIdentifierThatIsNotHeaderSafeIsRefusedAndNothingIsS
     }
 }
 
-TEST_F(HeaderValues, IdentifiersMadeOfTokenCharactersUpTo256AreTaken) {
-    for (const std::string& identifier : {std::string("a"), std::string("Az09!#$%&'*+-.^_`|~"), std::string(256, 'z')}) {
-        SCOPED_TRACE(identifier);
-        auto session = openSession("none", identifier);
+TEST_F(HeaderValues, IdentifiersAServiceMaySendAreTakenAndSentBackAsTheyAre) {
+    struct Taken {
+        const char* name;
+        std::string identifier;
+        const char* publicKey;  // the session's key form: sealed calls tie their key to the identifier
+    };
+    const Taken cases[] = {
+        {"one letter", "a", "none"},
+        {"every token mark", "Az09!#$%&'*+-.^_`|~", "none"},
+        {"base64", "3q2+7wAB/x8QZm9vYmFy+/==", "none"},
+        {"base64, sealed calls", "dGhlIHNlc3Npb24gaWQ/Pz8+Pj4=", "pkcs1"},
+        {"every visible ASCII character and inner spaces", "!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~ next  word",
+         "none"},
+        {"a signed token of about 4 KB", signedToken(), "pkcs1"},
+        {"exactly 8 KiB", std::string(8 * 1024, 'z'), "none"},
+    };
+    for (const auto& [name, identifier, publicKey] : cases) {
+        SCOPED_TRACE(name);
+        double_->reset();
+        auto session = openSession(publicKey, identifier);
         EXPECT_EQ(session.sessionId, identifier);
         const std::size_t before = log().size();
         Awaited<TVXServiceResult<TVXQRCodeResponse>> qr;
@@ -69,6 +96,8 @@ TEST_F(HeaderValues, IdentifiersMadeOfTokenCharactersUpTo256AreTaken) {
         Json entries = log(before);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0]["headers"].value("session-id", ""), identifier);
+        EXPECT_EQ(entries[0].value("sealed", false), std::string(publicKey) == "pkcs1");
+        EXPECT_EQ(testkit::violationsText(entries), "");
     }
 }
 

@@ -163,5 +163,69 @@ TEST_F(Concurrency, TimeoutPassesAnEarlyValueOrError) {
     EXPECT_EQ(value->value(), 5);
 }
 
+TEST_F(Concurrency, TimeoutOfAThrowingOperationCompletesOnceWithWhatItThrew) {
+    using Done = std::function<void(Result<int>)>;
+    struct Case {
+        const char* name;
+        std::function<void(Done&)> body;
+        const char* description;          // none: the operation's own value, 1
+    };
+    const Case cases[] = {
+        {"an error of ours", [](Done&) { throw TVXTaskError::cancelled(); }, "cancelled"},
+        {"a standard exception", [](Done&) { throw std::runtime_error("camera gone"); }, "camera gone"},
+        {"anything else", [](Done&) { throw 42; }, "unknown error"},
+        // Completed first, then threw: the value stands.
+        {"completed, then threw",
+         [](Done& done) {
+             done(Result<int>::success(1));
+             throw std::runtime_error("late");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        std::optional<Result<int>> outcome;
+        Done kept;
+        TVXCancellationToken seen;
+        TVXConcurrency().withTimeout<int>(
+            0.1, "ctx",
+            [&](TVXCancellationToken token, Done done) {
+                seen = token;
+                kept = done;
+                c.body(done);
+            },
+            [&](Result<int> r) {
+                ++calls;
+                outcome = std::move(r);
+            });
+        // Decided at once, before the limit.
+        EXPECT_EQ(calls, 1);
+        ASSERT_TRUE(outcome);
+        if (c.description) {
+            ASSERT_FALSE(outcome->ok());
+            EXPECT_EQ(outcome->error()->description(), c.description);
+        } else {
+            ASSERT_TRUE(outcome->ok());
+            EXPECT_EQ(outcome->value(), 1);
+        }
+        // The limit passes, and the completion the operation was given runs late: the race stays
+        // decided.
+        MainQueue::shared().advance(platform::seconds(0.2));
+        EXPECT_FALSE(seen.isCancelled());
+        kept(Result<int>::success(2));
+        EXPECT_EQ(calls, 1);
+    }
+    // The thrown error keeps its own type.
+    std::optional<Result<int>> typed;
+    TVXConcurrency().withTimeout<int>(
+        1.0, "ctx", [](TVXCancellationToken, Done) -> void { throw TVXTaskError::unknown(); },
+        [&](Result<int> r) { typed = std::move(r); });
+    ASSERT_TRUE(typed && !typed->ok());
+    auto taskError = std::dynamic_pointer_cast<const TVXTaskError>(typed->error());
+    ASSERT_TRUE(taskError);
+    EXPECT_EQ(*taskError, TVXTaskError::unknown());
+}
+
 }  // namespace
 }  // namespace tvx

@@ -61,35 +61,46 @@ TEST_F(SaveFileService, TemporaryNamesByKind) {
     EXPECT_FALSE(fs::exists(temporary.path / "temp_video_ID1.mp4"));
 }
 
-TEST_F(SaveFileService, TemporaryNamesNeverLeaveTheTemporaryFolder) {
+TEST_F(SaveFileService, AnyIdentifierGivesATemporaryFileRightInsideTheTemporaryFolder) {
     using namespace std::string_literals;
-    const std::pair<std::string, bool> cases[] = {
-        {"ID1", true},
-        {"6F1C0F5E-3D0B-4C1E-9B8A-2C4D5E6F7A8B", true},
-        {"a.b", true},
-        {"", true},
-        {"a/b", false},
-        {"/etc/passwd", false},
-        {"x/", false},
-        {"..", false},
-        {"../x", false},
-        {"a..b", false},
-        {"a\0b"s, false},
-        {"\0"s, false},
+    // The identifier, and what it becomes in the name ("temp_<kind>_<this>.<ext>").
+    const std::pair<std::string, std::string> cases[] = {
+        {"ID1", "ID1"},
+        {"6F1C0F5E-3D0B-4C1E-9B8A-2C4D5E6F7A8B", "6F1C0F5E-3D0B-4C1E-9B8A-2C4D5E6F7A8B"},
+        {"a.b", "a.b"},
+        {"", ""},
+        {"a/b", "a_b"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"x/", "x_"},
+        {"..", ".."},
+        {"../x", ".._x"},
+        {"../../../../etc/cron.d/job", ".._.._.._.._etc_cron.d_job"},
+        {"..\\..\\x", ".._.._x"},
+        {"a..b", "a..b"},
+        {"a\0b"s, "a_b"},
+        {"\0"s, "_"},
+        {"x\0/../../y"s, "x__.._.._y"},
+        {"a:b?c%d*e|f\"g<h>i j", "a_b_c_d_e_f_g_h_i j"},
     };
-    for (const auto& [identifier, accepted] : cases) {
+    for (const auto& [identifier, inName] : cases) {
         for (auto kind : {LivenessType::passiveVideoLiveness, LivenessType::staticPhotoCapture}) {
-            if (!accepted) {
-                EXPECT_THROW(service().createTempFileURL(kind, identifier), std::invalid_argument) << identifier;
-                continue;
-            }
-            const std::string name = kind == LivenessType::passiveVideoLiveness ? "temp_video_" + identifier + ".mp4"
-                                                                                 : "temp_selfies_" + identifier + ".jpg";
-            auto url = service().createTempFileURL(kind, identifier);
-            EXPECT_EQ(url.parent_path(), temporary.path) << identifier;
-            EXPECT_EQ(url.filename(), name) << identifier;
+            SCOPED_TRACE(::testing::PrintToString(identifier));
+            const std::string name = kind == LivenessType::passiveVideoLiveness ? "temp_video_" + inName + ".mp4"
+                                                                                 : "temp_selfies_" + inName + ".jpg";
+            TVXFileURL url;
+            ASSERT_NO_THROW(url = service().createTempFileURL(kind, identifier));
+            EXPECT_EQ(url, temporary.path / name);
+            EXPECT_EQ(url.lexically_normal().parent_path(), temporary.path);
+            EXPECT_EQ(url.string().find('\0'), std::string::npos);
         }
     }
+    EXPECT_TRUE(fs::is_empty(temporary.path));
+
+    // A file written there is one of the temporary liveness files the cleanup removes.
+    auto climbing = service().createTempFileURL(LivenessType::passiveVideoLiveness, "../../escape");
+    touch(climbing);
+    ASSERT_TRUE(fs::exists(temporary.path / "temp_video_.._.._escape.mp4"));
+    service().cleanupTempLivenessFiles();
     EXPECT_TRUE(fs::is_empty(temporary.path));
 }
 
