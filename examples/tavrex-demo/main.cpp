@@ -24,7 +24,7 @@
 // passport), or with --reader pcsc a real document on a PC/SC contactless reader, which must be
 // attached before the demo starts. The card's back (the passport's data page) carries the zone
 // given with --mrz (by default the simulated document's), which the chip step's MRZ scanner reads
-// with Tesseract when the flow has no recognised document; for a real document give its own zone,
+// with its OCR-B zone recognizer when the flow has no recognised document; for a real document give its own zone,
 // lines separated by "/".
 
 #include <cxxabi.h>
