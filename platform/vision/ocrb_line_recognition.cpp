@@ -20,11 +20,12 @@ CellReading readCell(const std::vector<GlyphScore>& scores) {
     CellReading cell;
     if (scores.empty()) return cell;
     cell.best = scores.front().character;
+    const double temperature = OCRBLineRecognitionBackend::temperatureOf(scores.front().score);
     double total = 0;
-    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / temperature);
     cell.chance = 1 / total;
     for (std::size_t k = 1; k < scores.size() && cell.alternatives.size() < OCRBLineRecognitionBackend::kAlternativesPerCell; ++k) {
-        const double relative = std::exp((scores[k].score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+        const double relative = std::exp((scores[k].score - scores.front().score) / temperature);
         if (relative < OCRBLineRecognitionBackend::kAlternativeFloor) break;
         cell.alternatives.emplace_back(scores[k].character, relative);
     }
@@ -52,6 +53,10 @@ VNRecognizedTextObservation observationOf(const std::vector<CellReading>& cells)
 }
 
 }  // namespace
+
+double OCRBLineRecognitionBackend::temperatureOf(double bestScore) {
+    return std::max(kLeastTemperature, kTemperaturePerResidual * (1 - bestScore));
+}
 
 Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognizeGrey(const PixelBuffer& grey) {
     using Lines = std::vector<VNRecognizedTextObservation>;
