@@ -90,16 +90,7 @@ Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::rec
 
 Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognize(
     const PixelBuffer& frame, const TextRecognitionOptions& options) {
-    const PixelRect rect = regionInPixels(options.regionOfInterest, frame.width(), frame.height());
-    auto outcome = recognizeGrey(greyCrop(frame, options.regionOfInterest));
-    if (!outcome.ok()) return outcome;
-    auto lines = std::move(outcome).value();
-    for (auto& line : lines) {
-        auto& box = line.boundingBox;
-        box = CaptureRect((rect.x + box.minX()) / frame.width(), (rect.y + box.minY()) / frame.height(),
-                          box.width() / frame.width(), box.height() / frame.height());
-    }
-    return Result<std::vector<VNRecognizedTextObservation>>::success(std::move(lines));
+    return recognizeRegion(frame, options.regionOfInterest, [this](const PixelBuffer& grey) { return recognizeGrey(grey); });
 }
 
 }  // namespace tvx::platform

@@ -27,7 +27,7 @@ public:
     // times kTemperaturePerResidual, and never below kLeastTemperature. A cell the font fits
     // closely tells its characters apart by a smaller margin than one it fits loosely; a poorly
     // fitting cell (blur, noise, a glyph cut by the grid) stays unsure whatever its margin.
-    static constexpr double kTemperaturePerResidual = 0.14;
+    static constexpr double kTemperaturePerResidual = 0.16;
     static constexpr double kLeastTemperature = 0.004;
     static double temperatureOf(double bestScore);
     // Alternatives given per cell at most.
