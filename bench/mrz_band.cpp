@@ -246,39 +246,23 @@ void BM_MRZTesseract(benchmark::State& state) {
     const auto& zones = levelFrames(static_cast<int>(state.range(0)));
     std::vector<std::shared_ptr<const PixelBuffer>> crops;
     for (const auto& entry : zones) crops.insert(crops.end(), entry.crops.begin(), entry.crops.end());
-    tesseract::TessBaseAPI api;
-    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
-    const std::vector<std::string> values{"0", "0"};
-    if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+    BareTesseract tesseract;
+    if (!tesseract.ready) {
         state.SkipWithError("no English model");
         return;
     }
-    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api.SetVariable("tessedit_char_whitelist", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789<");
-    api.SetVariable("debug_file", "/dev/null");
     std::size_t frames = 0, lines = 0;
     double spent = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (const auto& crop : crops) {
-            const PixelBuffer& grey = *crop;
-            api.SetImage(grey.data(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerRow()));
-            api.Recognize(nullptr);
-            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-            if (it) {
-                do {
-                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                    lines += text != nullptr;
-                } while (it->Next(tesseract::RIL_TEXTLINE));
-            }
-            api.Clear();
+            lines += tesseract.read(*crop);
             ++frames;
         }
         const double iteration = secondsSince(start);
         state.SetIterationTime(iteration);
         spent += iteration;
     }
-    api.End();
     state.counters["lines"] = double(lines) / double(frames);
     state.counters["ms_per_frame"] = 1000 * spent / double(frames);
 }

@@ -20,11 +20,12 @@ CellReading readCell(const std::vector<GlyphScore>& scores) {
     CellReading cell;
     if (scores.empty()) return cell;
     cell.best = scores.front().character;
+    const double temperature = OCRBLineRecognitionBackend::temperatureOf(scores.front().score);
     double total = 0;
-    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / temperature);
     cell.chance = 1 / total;
     for (std::size_t k = 1; k < scores.size() && cell.alternatives.size() < OCRBLineRecognitionBackend::kAlternativesPerCell; ++k) {
-        const double relative = std::exp((scores[k].score - scores.front().score) / OCRBLineRecognitionBackend::kTemperature);
+        const double relative = std::exp((scores[k].score - scores.front().score) / temperature);
         if (relative < OCRBLineRecognitionBackend::kAlternativeFloor) break;
         cell.alternatives.emplace_back(scores[k].character, relative);
     }
@@ -52,6 +53,10 @@ VNRecognizedTextObservation observationOf(const std::vector<CellReading>& cells)
 }
 
 }  // namespace
+
+double OCRBLineRecognitionBackend::temperatureOf(double bestScore) {
+    return std::max(kLeastTemperature, kTemperaturePerResidual * (1 - bestScore));
+}
 
 Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognizeGrey(const PixelBuffer& grey) {
     using Lines = std::vector<VNRecognizedTextObservation>;
@@ -85,16 +90,7 @@ Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::rec
 
 Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognize(
     const PixelBuffer& frame, const TextRecognitionOptions& options) {
-    const PixelRect rect = regionInPixels(options.regionOfInterest, frame.width(), frame.height());
-    auto outcome = recognizeGrey(greyCrop(frame, options.regionOfInterest));
-    if (!outcome.ok()) return outcome;
-    auto lines = std::move(outcome).value();
-    for (auto& line : lines) {
-        auto& box = line.boundingBox;
-        box = CaptureRect((rect.x + box.minX()) / frame.width(), (rect.y + box.minY()) / frame.height(),
-                          box.width() / frame.width(), box.height() / frame.height());
-    }
-    return Result<std::vector<VNRecognizedTextObservation>>::success(std::move(lines));
+    return recognizeRegion(frame, options.regionOfInterest, [this](const PixelBuffer& grey) { return recognizeGrey(grey); });
 }
 
 }  // namespace tvx::platform

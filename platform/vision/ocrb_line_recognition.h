@@ -22,8 +22,14 @@ class OCRBLineRecognitionBackend final : public TextRecognitionBackend {
 public:
     // Alternatives less likely than this next to the best reading of their cell are not given.
     static constexpr double kAlternativeFloor = 0.002;
-    // The classifier's correlation scores become chances through a softmax of this temperature.
-    static constexpr double kTemperature = 0.012;
+    // The classifier's correlation scores become chances through a softmax whose temperature is
+    // the cell's own noise: what the best template leaves unexplained (one less its correlation),
+    // times kTemperaturePerResidual, and never below kLeastTemperature. A cell the font fits
+    // closely tells its characters apart by a smaller margin than one it fits loosely; a poorly
+    // fitting cell (blur, noise, a glyph cut by the grid) stays unsure whatever its margin.
+    static constexpr double kTemperaturePerResidual = 0.16;
+    static constexpr double kLeastTemperature = 0.004;
+    static double temperatureOf(double bestScore);
     // Alternatives given per cell at most.
     static constexpr int kAlternativesPerCell = 3;
 

@@ -186,20 +186,24 @@ Result<std::vector<VNRecognizedTextObservation>> TesseractTextRecognitionBackend
     return Result<Lines>::success(std::move(lines));
 }
 
-Result<std::vector<VNRecognizedTextObservation>> TesseractTextRecognitionBackend::recognize(
-    const PixelBuffer& frame, const TextRecognitionOptions& options) {
-    PixelRect rect = regionInPixels(options.regionOfInterest, frame.width(), frame.height());
-    PixelBuffer grey = greyCrop(frame, options.regionOfInterest);
-    auto outcome = recognizeGrey(grey);
+Result<std::vector<VNRecognizedTextObservation>> recognizeRegion(
+    const PixelBuffer& frame, CaptureRect region,
+    const std::function<Result<std::vector<VNRecognizedTextObservation>>(const PixelBuffer& grey)>& readGrey) {
+    const PixelRect rect = regionInPixels(region, frame.width(), frame.height());
+    auto outcome = readGrey(greyCrop(frame, region));
     if (!outcome.ok()) return outcome;
     auto lines = std::move(outcome).value();
-    // Boxes from crop pixels to normalised frame coordinates.
     for (auto& line : lines) {
         auto& box = line.boundingBox;
         box = CaptureRect((rect.x + box.minX()) / frame.width(), (rect.y + box.minY()) / frame.height(),
                           box.width() / frame.width(), box.height() / frame.height());
     }
     return Result<std::vector<VNRecognizedTextObservation>>::success(std::move(lines));
+}
+
+Result<std::vector<VNRecognizedTextObservation>> TesseractTextRecognitionBackend::recognize(
+    const PixelBuffer& frame, const TextRecognitionOptions& options) {
+    return recognizeRegion(frame, options.regionOfInterest, [this](const PixelBuffer& grey) { return recognizeGrey(grey); });
 }
 
 // ---- standard ---------------------------------------------------------------------------------

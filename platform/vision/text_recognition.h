@@ -85,6 +85,11 @@ CaptureRect clampedRegionOfInterest(CaptureRect region);
 PixelRect regionInPixels(CaptureRect region, int width, int height);
 // The region of a BGRA (or grey) frame as a tightly packed grey crop.
 PixelBuffer greyCrop(const PixelBuffer& frame, CaptureRect region);
+// Reads the region of a frame with `readGrey` over its grey crop, then turns each line's box from
+// crop pixels into normalised coordinates of the whole frame.
+Result<std::vector<VNRecognizedTextObservation>> recognizeRegion(
+    const PixelBuffer& frame, CaptureRect region,
+    const std::function<Result<std::vector<VNRecognizedTextObservation>>(const PixelBuffer& grey)>& readGrey);
 
 class TextRecognitionBackend {
 public:
