@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
 
 #include "platform/image/codecs.h"
 #include "platform/image/image.h"
@@ -41,34 +40,6 @@ double meanAbsoluteError(const PixelBuffer& a, const PixelBuffer& b) {
         }
     }
     return total / (a.width() * a.height() * 3.0);
-}
-
-// A grayscale JPEG written straight with libjpeg (not through the code under test).
-Bytes grayscaleJpeg(int w, int h) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(w), 200);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
 }
 
 // A PNG written by hand with zlib: colour type and bit depth as given, rows already filtered (0).
@@ -126,7 +97,11 @@ TEST(JPEG, TransparentPixelsComeOutBlack) {
 }
 
 TEST(JPEG, GrayscaleFilesDecodeToOpaqueBgra) {
-    auto decoded = decodeJPEG(grayscaleJpeg(9, 7));
+    // Written straight with libjpeg, not through the code under test.
+    const auto flat = [](int, std::uint8_t* rgba) {
+        for (int x = 0; x < 9; ++x) rgba[x * 4 + 1] = 200;
+    };
+    auto decoded = decodeJPEG(testkit::jpegPhoto(9, 7, testkit::JpegInk::grey, flat, 100));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width(), 9);
     const std::uint8_t* p = decoded->pixel(4, 3);
