@@ -43,29 +43,6 @@ bool sessionCallMayGo(std::string_view call, const platform::URLRequest& request
     return true;
 }
 
-namespace {
-
-// Builds the request of a session call and sends it with the key its body was sealed with (the
-// reply key, also when the payload itself went unsealed).
-template <class T, class Provider>
-void sendSessionCall(const TVXClient& client, const Provider& provider, std::string_view call,
-                     const std::string& sessionId, TVXServiceCompletion<T> completion) {
-    auto request = provider.urlRequest();
-    if (!request.ok()) {
-        completion(TVXServiceResult<T>::failure(request.error()));
-        return;
-    }
-    auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
-    if (!sessionCallMayGo(call, request.value(), provider.sealingFailed(), provider.hasPayload())) {
-        removeKey();
-        completion(TVXServiceResult<T>::failure(TVXNetworkError::invalidRequest()));
-        return;
-    }
-    send<T>(client, std::move(request).value(), provider.sealKey(), std::move(completion), removeKey);
-}
-
-}  // namespace
-
 void TVXCoreClient::send(platform::URLRequest request, TVXServiceCompletion<SDKSessionResponse> completion) {
     tvx::send<SDKSessionResponse>(*this, std::move(request), std::nullopt, std::move(completion));
 }

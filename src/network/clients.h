@@ -9,6 +9,7 @@
 
 #include "network/providers.h"
 #include "network/reply.h"
+#include "network/sealing.h"
 
 namespace tvx {
 
@@ -30,6 +31,26 @@ std::shared_ptr<platform::URLSession> makeClientSession(const std::string& label
 // Personal data is never sent unsealed over plain http.
 bool sessionCallMayGo(std::string_view call, const platform::URLRequest& request, bool payloadUnsealed,
                       bool hasPayload);
+
+// Builds the request of a session call and sends it with the key its body was sealed with (the
+// reply key, also when the payload itself went unsealed). A call that may not go completes with
+// `invalidRequest`; either way the key is removed once the call has ended.
+template <class T, class Provider>
+void sendSessionCall(const TVXClient& client, const Provider& provider, std::string_view call,
+                     const std::string& sessionId, TVXServiceCompletion<T> completion) {
+    auto request = provider.urlRequest();
+    if (!request.ok()) {
+        completion(TVXServiceResult<T>::failure(request.error()));
+        return;
+    }
+    auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
+    if (!sessionCallMayGo(call, request.value(), provider.sealingFailed(), provider.hasPayload())) {
+        removeKey();
+        completion(TVXServiceResult<T>::failure(TVXNetworkError::invalidRequest()));
+        return;
+    }
+    send<T>(client, std::move(request).value(), provider.sealKey(), std::move(completion), removeKey);
+}
 
 class TVXCoreClientProtocol {
 public:

@@ -96,18 +96,7 @@ void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string langua
     auto provider = OCRProvider::ocr({std::move(config), std::move(language), std::move(countryCode),
                                       std::move(apiKey), sessionId, std::move(ocrType), std::move(images),
                                       std::move(publicKey), endpoint::newUUID()});
-    auto request = provider.urlRequest();
-    if (!request.ok()) {
-        completion(TVXServiceResult<TVXOCRResponse>::failure(request.error()));
-        return;
-    }
-    auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
-    if (!sessionCallMayGo("ocr", request.value(), provider.sealingFailed(), provider.hasPayload())) {
-        removeKey();
-        completion(TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::invalidRequest()));
-        return;
-    }
-    tvx::send<TVXOCRResponse>(*this, std::move(request).value(), provider.sealKey(), std::move(completion), removeKey);
+    sendSessionCall<TVXOCRResponse>(*this, provider, "ocr", sessionId, std::move(completion));
 }
 
 }  // namespace tvx
