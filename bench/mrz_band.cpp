@@ -192,20 +192,7 @@ void readZones(benchmark::State& state, bool varied, std::shared_ptr<TextRecogni
                 }
                 ++frames;
                 // The frame on its own, as a single read would take it.
-                std::vector<std::string> lines;
-                std::vector<std::vector<VNRecognizedText>> candidates;
-                for (const auto& line : request->results()) {
-                    if (line.candidates.empty()) continue;
-                    auto kept = MRZParsing::selectMRZLines({line.candidates.front().string});
-                    if (kept.empty()) continue;
-                    lines.push_back(kept.front());
-                    candidates.push_back(line.candidates);
-                }
-                std::optional<MRZResult> single;
-                if (lines.size() >= 2) {
-                    single = MRZReadingChoice::hasAlternatives(candidates) ? MRZReadingChoice::choose(candidates)
-                                                                           : MRZParsing::parseMRZLines(lines);
-                }
+                const auto single = MRZReadingChoice::zoneOf(request->results());
                 if (single && MRZParsing::checkDigitsHold(*single)) {
                     auto key = single->generateMRZKey();
                     (key.ok() && key.value() == entry.zone.key ? frameRight : frameWrong) += 1;

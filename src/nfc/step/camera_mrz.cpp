@@ -182,23 +182,7 @@ void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::
 }
 
 void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedTextObservation>& observations) {
-    // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
-    std::vector<std::string> lines;
-    std::vector<std::vector<platform::VNRecognizedText>> candidates;
-    for (const auto& observation : observations) {
-        auto top = observation.topCandidates(1);
-        if (top.empty()) continue;
-        auto kept = MRZParsing::selectMRZLines({top.front().string});
-        if (kept.empty()) continue;
-        lines.push_back(std::move(kept.front()));
-        candidates.push_back(observation.candidates);
-    }
-    std::optional<MRZResult> parsed;
-    if (lines.size() >= 2) {
-        // With alternatives, the zone is the one every reading whose check digits hold agrees on.
-        parsed = MRZReadingChoice::hasAlternatives(candidates) ? MRZReadingChoice::choose(candidates)
-                                                               : MRZParsing::parseMRZLines(lines);
-    }
+    const std::optional<MRZResult> parsed = MRZReadingChoice::zoneOf(observations);
     std::optional<MRZResult> taken;
     {
         // One scan gives one zone: only the read that turns scanning off reports. A frame that

@@ -112,21 +112,26 @@ void fillTD1Names(MRZResult& result, const Line& line3) {
 
 }  // namespace
 
+std::optional<std::string> MRZParsing::selectMRZLine(const std::string& candidate) {
+    std::string line;
+    bool zoneAlphabet = true, fillerOrDigit = false;
+    for (char c : candidate) {
+        if (c == ' ') continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const bool digitOrFiller = (c >= '0' && c <= '9') || c == '<';
+        zoneAlphabet = zoneAlphabet && (digitOrFiller || (c >= 'A' && c <= 'Z'));
+        fillerOrDigit = fillerOrDigit || digitOrFiller;
+        line += c;
+    }
+    // Every zone line has a filler or a digit (names have fillers, the data lines digits).
+    if (zoneAlphabet && fillerOrDigit && MRZRepair::isZoneLineLength(line.size())) return line;
+    return std::nullopt;
+}
+
 std::vector<std::string> MRZParsing::selectMRZLines(const std::vector<std::string>& candidates) {
     std::vector<std::string> lines;
     for (const auto& candidate : candidates) {
-        std::string line;
-        bool zoneAlphabet = true, fillerOrDigit = false;
-        for (char c : candidate) {
-            if (c == ' ') continue;
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            const bool digitOrFiller = (c >= '0' && c <= '9') || c == '<';
-            zoneAlphabet = zoneAlphabet && (digitOrFiller || (c >= 'A' && c <= 'Z'));
-            fillerOrDigit = fillerOrDigit || digitOrFiller;
-            line += c;
-        }
-        // Every zone line has a filler or a digit (names have fillers, the data lines digits).
-        if (zoneAlphabet && fillerOrDigit && MRZRepair::isZoneLineLength(line.size())) lines.push_back(std::move(line));
+        if (auto line = selectMRZLine(candidate)) lines.push_back(std::move(*line));
     }
     return lines;
 }

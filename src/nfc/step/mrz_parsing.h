@@ -18,6 +18,8 @@ struct MRZParsing {
     // (ASCII letters only): about 30, 36 or 44 characters (see MRZRepair::isZoneLineLength), all
     // of them A-Z, 0-9 or "<", with at least one "<" or digit.
     static std::vector<std::string> selectMRZLines(const std::vector<std::string>& candidates);
+    // One candidate as selectMRZLines takes it; none when it is not shaped like a zone line.
+    static std::optional<std::string> selectMRZLine(const std::string& candidate);
     // Spaces removed and recognition's confusions mended (see MRZRepair), then TD3 for a first line
     // beginning "P", TD1 for one beginning "ID". `rawMRZLines` holds the mended lines.
     // `guessFromCheckDigits` as MRZRepair::repairZone takes it.

@@ -9,14 +9,6 @@ namespace tvx {
 
 namespace {
 
-// A line as the zone's line selection has it (spaces removed, upper case); none when it is not
-// shaped like a zone line.
-std::optional<std::string> zoneLine(const std::string& candidate) {
-    auto kept = MRZParsing::selectMRZLines({candidate});
-    if (kept.empty()) return std::nullopt;
-    return kept.front();
-}
-
 struct Cell {
     std::size_t line = 0, position = 0;
     std::vector<char> characters;  // the best first
@@ -42,11 +34,11 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
     std::vector<Cell> unclear;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         if (lines[l].empty()) return std::nullopt;
-        auto line = zoneLine(lines[l].front().string);
+        auto line = MRZParsing::selectMRZLine(lines[l].front().string);
         if (!line) return std::nullopt;
         const double bestConfidence = lines[l].front().confidence;
         for (std::size_t c = 1; c < lines[l].size(); ++c) {
-            const auto alternative = zoneLine(lines[l][c].string);
+            const auto alternative = MRZParsing::selectMRZLine(lines[l][c].string);
             // A candidate of another length places its characters elsewhere: nothing to weigh.
             if (!alternative || alternative->size() != line->size()) continue;
             const double ratio = bestConfidence > 0 ? lines[l][c].confidence / bestConfidence : 1.0;
@@ -109,6 +101,23 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         if (likelihood > chosenLikelihood) chosen = std::move(zone), chosenLikelihood = likelihood;
     }
     return chosen;
+}
+
+std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
+    // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
+    std::vector<std::string> lines;
+    std::vector<std::vector<platform::VNRecognizedText>> candidates;
+    for (const auto& observation : observations) {
+        auto top = observation.topCandidates(1);
+        if (top.empty()) continue;
+        auto kept = MRZParsing::selectMRZLine(top.front().string);
+        if (!kept) continue;
+        lines.push_back(std::move(*kept));
+        candidates.push_back(observation.candidates);
+    }
+    if (lines.size() < 2) return std::nullopt;
+    // With alternatives, the zone is the one every reading whose check digits hold agrees on.
+    return hasAlternatives(candidates) ? choose(candidates) : MRZParsing::parseMRZLines(lines);
 }
 
 }  // namespace tvx

@@ -35,6 +35,11 @@ struct MRZReadingChoice {
     // order; the best candidates already kept as zone lines); none when no reading holds or two
     // holding readings differ.
     static std::optional<MRZResult> choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
+
+    // The zone one recognised frame gives, before any agreement between frames: the observations
+    // whose best candidate is shaped like a zone line, in the order given; with alternatives the
+    // zone `choose` gives, otherwise the best candidates parsed. None from fewer than two lines.
+    static std::optional<MRZResult> zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations);
 };
 
 }  // namespace tvx
