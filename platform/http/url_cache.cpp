@@ -238,7 +238,7 @@ void URLCache::removeAllCachedResponses() {
 
 // ---- memory part ----------------------------------------------------------------------------------
 
-void URLCache::removeMemoryLocked(const std::string& key) {
+void URLCache::removeMemoryLocked(std::string key) {
     auto it = memory_.find(key);
     if (it == memory_.end()) return;
     memoryUsage_ -= it->second.cost;
@@ -294,7 +294,7 @@ void URLCache::indexDiskLocked() {
     while (diskUsage_ > diskCapacity_ && !diskUse_.empty()) removeDiskLocked(diskUse_.front());
 }
 
-void URLCache::removeDiskLocked(const std::string& name) {
+void URLCache::removeDiskLocked(std::string name) {
     auto it = disk_.find(name);
     if (it != disk_.end()) {
         diskUsage_ -= it->second.size;

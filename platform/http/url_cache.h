@@ -96,9 +96,10 @@ private:
         std::list<std::string>::iterator use;
     };
 
-    void removeMemoryLocked(const std::string& key);
+    // By value: callers pass the names held by the use lists, which these erase.
+    void removeMemoryLocked(std::string key);
     void storeMemoryLocked(const CachedURLResponse& response, const std::string& key);
-    void removeDiskLocked(const std::string& name);
+    void removeDiskLocked(std::string name);
     void storeDiskLocked(const CachedURLResponse& response, const std::string& key);
     std::optional<CachedURLResponse> readDiskLocked(const std::string& key);
     // Reads the folder once: its entry files, oldest use first; leftovers of unfinished writes go.

@@ -182,6 +182,47 @@ TEST_F(ImageDownloadURLCache, AnAnswerStaysFreshForItsMaxAgeThenIsRevalidated) {
     EXPECT_EQ(requests[1]["reply"]["status"], 304);
 }
 
+TEST_F(ImageDownloadURLCache, TheDiskPartStaysWithinItsCapacity) {
+    // Disk only, 30 000 bytes in shares of 1 500: some 28 entries of the double's image (about
+    // 1 050 bytes each, with its headers).
+    auto downloaderWith = [&](std::size_t diskCapacity) {
+        platform::URLSessionConfiguration configuration = downloads->session().configuration();
+        configuration.urlCache = std::make_shared<platform::URLCache>(0, diskCapacity, imageDownloaderCachePath, files);
+        return TVXDownloadImageService::make(nullptr, platform::URLSession::make(configuration));
+    };
+    auto small = downloaderWith(20 * 1500);
+    const std::string base = serve(Json{{"Cache-Control", "max-age=3600"}});
+    auto address = [&](int i) { return base + "?n=" + std::to_string(i); };
+    ASSERT_EQ(fetch(*small, address(0)).kind, Case::success);
+    ASSERT_EQ(fetch(*small, address(1)).kind, Case::success);
+    // New addresses until the part is full and one answer has to go; the first address, used
+    // before each of them, is never the least recently used.
+    int i = 2;
+    for (; i < 60 && fs::exists(entryOf(address(1))); ++i) {
+        small->removeCachedImage(address(0));
+        ASSERT_EQ(fetch(*small, address(0)).kind, Case::success);
+        ASSERT_EQ(fetch(*small, address(i)).kind, Case::success);
+    }
+    EXPECT_GT(i, 20);  // at least 20 answers fitted
+    EXPECT_FALSE(fs::exists(entryOf(address(1))));
+    EXPECT_TRUE(fs::exists(entryOf(address(0))));
+    EXPECT_TRUE(fs::exists(entryOf(address(2))));
+    EXPECT_TRUE(fs::exists(entryOf(address(i - 1))));
+    EXPECT_EQ(imageRequests(log()).size(), static_cast<std::size_t>(i));  // the first one came from the disk
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::directory_iterator(cacheFolder())) used += entry.file_size();
+    EXPECT_LE(used, 20u * 1500);
+
+    // An answer over a part's share is not stored there.
+    auto tiny = downloaderWith(20 * 400);
+    const std::string large = base + "?large";
+    ASSERT_EQ(fetch(*tiny, large).kind, Case::success);
+    EXPECT_FALSE(fs::exists(entryOf(large)));
+    tiny->removeCachedImage(large);
+    ASSERT_EQ(fetch(*tiny, large).kind, Case::success);
+    EXPECT_EQ(imageRequests(log()).size(), static_cast<std::size_t>(i) + 2);
+}
+
 TEST_F(ImageDownloadURLCache, TheDiskEntryIsPrivateAndNamedByHash) {
     const std::string url = serve(Json{{"Cache-Control", "max-age=3600"}});
     ASSERT_EQ(fetch(*downloads, url).kind, Case::success);
