@@ -245,6 +245,36 @@ std::vector<Path> FileManager::contentsOfDirectory(const Path& path) const {
     return entries;
 }
 
+FileAttributes FileManager::attributesOfItem(const Path& path) const {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) fail("Could not read attributes of", path, lastError());
+    FileAttributes attributes;
+    attributes.type = S_ISREG(st.st_mode)   ? FileAttributes::Type::regular
+                      : S_ISDIR(st.st_mode) ? FileAttributes::Type::directory
+                      : S_ISLNK(st.st_mode) ? FileAttributes::Type::symbolicLink
+                                            : FileAttributes::Type::other;
+    attributes.size = static_cast<std::uint64_t>(st.st_size);
+    attributes.modificationDate = Date::fromUnixMicroseconds(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000 +
+                                                             st.st_mtim.tv_nsec / 1000);
+    return attributes;
+}
+
+void FileManager::setModificationDate(const Path& path, Date date) {
+    const std::int64_t us = date.unixMicroseconds();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(us / 1000000);
+    times[1].tv_nsec = static_cast<long>((us % 1000000) * 1000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000L;
+    }
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("Could not set the modification date of", path, lastError());
+    }
+}
+
 void FileManager::moveItem(const Path& from, const Path& to) {
     if (!fileExists(from)) fail("Could not move", from, std::make_error_code(std::errc::no_such_file_or_directory));
     if (fileExists(to)) fail("Could not move to", to, std::make_error_code(std::errc::file_exists));

@@ -13,11 +13,20 @@
 #include <vector>
 
 #include "platform/foundation/bytes.h"
+#include "platform/foundation/date.h"
 #include "platform/foundation/error.h"
 
 namespace tvx::platform {
 
 using Path = std::filesystem::path;
+
+// What the file system tells about an item itself (a link is not followed).
+struct FileAttributes {
+    enum class Type { regular, directory, symbolicLink, other };
+    Type type = Type::other;
+    std::uint64_t size = 0;
+    Date modificationDate;
+};
 
 // A failed file operation: what was attempted, on which path, and the system's reason.
 class FileError : public Error {
@@ -77,6 +86,9 @@ public:
     virtual void removeItem(const Path& path);
     // Entries directly inside a folder, sorted by name.
     virtual std::vector<Path> contentsOfDirectory(const Path& path) const;
+    // Type, size and modification date of the item at the path; throws when there is none.
+    virtual FileAttributes attributesOfItem(const Path& path) const;
+    virtual void setModificationDate(const Path& path, Date date);
     // Moves (renames) an item; fails when something already exists at the destination.
     virtual void moveItem(const Path& from, const Path& to);
     virtual void copyItem(const Path& from, const Path& to);

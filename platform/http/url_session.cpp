@@ -11,6 +11,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/http/http_caching.h"
+#include "platform/http/url_cache.h"
+
 namespace tvx::platform {
 
 // ---- errors, headers, requests ---------------------------------------------------------------
@@ -82,6 +85,11 @@ struct URLSessionDataTask::State {
     std::size_t maximumBytes = 0;
     bool tooLarge = false;
     int redirectsFollowed = 0;
+    // Sessions with a URL cache, for a request that uses it: what the cache offered, the request
+    // as the caller made it (without validators), and when it left.
+    std::optional<CacheLookup> cacheLookup;
+    URLRequest cacheRequest;
+    Date requestTime;
 };
 
 namespace {
@@ -189,6 +197,13 @@ bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isJoinedList(const std::string& name) {
+    for (const char* list : {"Cache-Control", "Pragma", "Vary"}) {
+        if (!HeaderNameLess{}(name, list) && !HeaderNameLess{}(list, name)) return true;
+    }
+    return false;
+}
+
 std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<URLSessionDataTask::State*>(user);
     std::size_t n = size * count;
@@ -199,7 +214,16 @@ std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user)
     }
     auto colon = line.find(':');
     if (colon != std::string::npos) {
-        state->responseHeaders[trim(line.substr(0, colon))] = trim(line.substr(colon + 1));
+        std::string name = trim(line.substr(0, colon));
+        std::string value = trim(line.substr(colon + 1));
+        auto& slot = state->responseHeaders[name];
+        // The lists a cache reads are joined, so that no directive of a repeated line is lost
+        // ("max-age=60" then "no-store" is both); any other field keeps its last line.
+        if (!slot.empty() && isJoinedList(name)) {
+            slot += ", " + value;
+        } else {
+            slot = std::move(value);
+        }
     }
     return n;
 }
@@ -353,6 +377,54 @@ struct URLSession::Engine {
         }
     }
 
+    // ---- the URL cache (sessions that have one) ----
+    // A cache that cannot be read or written never fails a task: it goes to the network, and its
+    // answer is delivered as it came.
+
+    // True when a fresh stored answer was delivered; otherwise the request may carry validators.
+    bool answeredFromCache(const std::shared_ptr<URLSessionDataTask::State>& state) {
+        URLCache* cache = configuration.urlCache.get();
+        if (!cache || !requestUsesCache(state->request)) return false;
+        try {
+            state->cacheRequest = state->request;
+            state->requestTime = cache->now();
+            state->cacheLookup = lookUpCachedResponse(*cache, state->request);
+        } catch (const std::exception&) {
+            state->cacheLookup.reset();
+            return false;
+        }
+        auto& stored = state->cacheLookup->stored;
+        if (state->cacheLookup->use == CacheLookup::Use::stored) {
+            deliver(state, URLTaskResult{std::move(stored->data), std::move(stored->response), nullptr});
+            return true;
+        }
+        if (state->cacheLookup->use == CacheLookup::Use::revalidate) addValidators(state->request, *stored);
+        return false;
+    }
+
+    void forgetCachedAnswer(URLSessionDataTask::State& s) {
+        try {
+            configuration.urlCache->removeCachedResponse(s.cacheRequest.url);
+        } catch (const std::exception&) {
+        }
+        s.cacheLookup.reset();
+    }
+
+    // The network's answer as the cache sees it; after a 304 to a revalidation, the stored answer.
+    void applyCache(URLSessionDataTask::State& s, URLTaskResult& result) {
+        URLCache* cache = configuration.urlCache.get();
+        if (!cache) return;
+        try {
+            if (!s.cacheLookup) {
+                applyAnswerOutsideCache(*cache, s.request, result.response->statusCode);
+                return;
+            }
+            applyNetworkAnswer(*cache, s.cacheRequest, *s.cacheLookup, result, s.requestTime);
+        } catch (const std::exception&) {
+            // The answer is delivered as it came.
+        }
+    }
+
     // Starts (or restarts, after a redirect) the transfer of a task.
     void launch(const std::shared_ptr<URLSessionDataTask::State>& state) {
         if (!headerValuesAreSendable(state->request.headers)) {
@@ -384,6 +456,13 @@ struct URLSession::Engine {
         std::string next = location;
         release(*state);
         URLRequest& r = state->request;
+        if (state->cacheLookup) {
+            // The address answered with a redirect: its stored answer no longer stands, and the
+            // answer at the end of the redirects is not stored under it.
+            r.headers.erase("If-None-Match");
+            r.headers.erase("If-Modified-Since");
+            forgetCachedAnswer(*state);
+        }
         r.url = std::move(next);
         // As browsers do: 303 always, and 301/302 after a POST, go on as a GET without the body.
         if ((status == 303 && r.httpMethod != "HEAD") || ((status == 301 || status == 302) && r.httpMethod == "POST")) {
@@ -421,6 +500,7 @@ struct URLSession::Engine {
                 response.url = std::move(url);
                 response.headers = std::move(state->responseHeaders);
                 result.response = std::move(response);
+                applyCache(*state, result);
             }
         } else {
             int mapped = errorCodeOf(code);
@@ -452,6 +532,7 @@ struct URLSession::Engine {
                 if (state->finished) continue;
                 state->started = std::chrono::steady_clock::now();
                 state->deadline = configuration.timeoutIntervalForResource;
+                if (answeredFromCache(state)) continue;
                 launch(state);
             }
             if (everything || stop) {

@@ -81,6 +81,8 @@ struct URLTaskResult {
 };
 using DataTaskCompletion = std::function<void(URLTaskResult)>;
 
+class URLCache;
+
 struct URLSessionConfiguration {
     // The idle time-out used when a request keeps the default (60 s).
     double timeoutIntervalForRequest = 60;
@@ -97,6 +99,9 @@ struct URLSessionConfiguration {
     // A PEM file of the certificate authorities https peers are verified against, in place of the
     // system's store; empty: the system's store. Peers are always verified.
     std::string certificateAuthoritiesFile{};
+    // Where GET answers are kept and reused by HTTP's caching rules (http_caching.h); none: every
+    // task goes to the network and nothing is kept.
+    std::shared_ptr<URLCache> urlCache{};
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };

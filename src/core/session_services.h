@@ -26,6 +26,9 @@ struct ImageDownloadResult {
     static ImageDownloadResult loading() { return {Case::loading, nullptr, nullptr}; }
 };
 
+// The folder, below the caches directory, of the result-image downloader's URL cache on disk.
+inline constexpr const char* imageDownloaderCachePath = "TVXImageDownloader";
+
 class TVXImageDownloading {
 public:
     virtual ~TVXImageDownloading() = default;
@@ -38,6 +41,8 @@ public:
     virtual void clearDownloads() = 0;
     // Empties the memory image cache.
     virtual void clearMemoryCache() = 0;
+    // Empties the URL cache of the downloads' session, in memory and on disk (none by default).
+    virtual void clearURLCache() {}
 };
 
 class TVXLivenessMediaStore {

@@ -5,6 +5,7 @@
 
 #include "core/image_codec.h"
 #include "core/session_context.h"
+#include "platform/http/url_cache.h"
 #include "platform/ui/ui_image.h"
 
 namespace tvx {
@@ -177,6 +178,8 @@ std::shared_ptr<TVXDownloadImageService> TVXDownloadImageService::make(std::shar
         configuration.timeoutIntervalForRequest = 30;
         configuration.timeoutIntervalForResource = 60;
         configuration.maximumReplyBytes = maximumImageDownloadBytes;
+        configuration.urlCache = std::make_shared<platform::URLCache>(
+            imageDownloadMemoryCacheCapacity, imageDownloadDiskCacheCapacity, imageDownloaderCachePath);
         session = platform::URLSession::make(configuration, "com.tvx.imagedownloader");
     }
     return std::shared_ptr<TVXDownloadImageService>(new TVXDownloadImageService(std::move(cache), std::move(session)));
@@ -295,6 +298,10 @@ void TVXDownloadImageService::fetch(const std::string& url, const std::shared_pt
         task->urlSessionTask = dataTask;
     }
     dataTask->resume();
+}
+
+void TVXDownloadImageService::clearURLCache() {
+    if (const auto& cache = session_->configuration().urlCache) cache->removeAllCachedResponses();
 }
 
 void TVXDownloadImageService::clearDownloads() {

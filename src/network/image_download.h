@@ -77,6 +77,11 @@ private:
 // Bytes of the decoded pixels: width × height (points) × scale² × 4.
 std::size_t imageCost(const TVXImage& image);
 
+// The URL cache of the default downloader's session: 10 MB in memory, 50 MB on disk in the folder
+// `imageDownloaderCachePath` below the caches directory.
+inline constexpr std::size_t imageDownloadMemoryCacheCapacity = 10 * 1024 * 1024;
+inline constexpr std::size_t imageDownloadDiskCacheCapacity = 50 * 1024 * 1024;
+
 // The largest result image the default downloader accepts (encoded bytes, after content decoding).
 inline constexpr std::size_t maximumImageDownloadBytes = 32 * 1024 * 1024;
 
@@ -93,8 +98,10 @@ public:
     void removeCachedImage(const std::string& url) override { imageCache_->removeImage(url); }
     void clearDownloads() override;
     void clearMemoryCache() override { imageCache_->removeAll(); }
+    void clearURLCache() override;
 
     ImageCacheProtocol& imageCache() { return *imageCache_; }
+    platform::URLSession& session() { return *session_; }
     std::size_t activeDownloadCount() const;
 
 private:

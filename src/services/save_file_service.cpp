@@ -109,6 +109,17 @@ void TVXSaveFileService::clearAllData() {
     } catch (const std::exception&) {
         // Nothing to report: what could not be removed stays.
     }
+    // The result images the downloader's URL cache keeps, in memory and on disk; the folder also
+    // when this process never made the downloader.
+    if (auto downloads = TVXSessionServices::imageDownloads()) downloads->clearURLCache();
+    try {
+        if (auto caches = fileManager_->cachesDirectory()) {
+            TVXFileURL folder = *caches / imageDownloaderCachePath;
+            if (fileManager_->fileExists(folder)) fileManager_->removeItem(folder);
+        }
+    } catch (const std::exception&) {
+        // As above.
+    }
     resetRecordedPaths();
     std::lock_guard<std::mutex> lock(pathsMutex_);
     urlLivenessVideo_.clear();

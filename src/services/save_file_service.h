@@ -61,7 +61,8 @@ public:
     TVXFileURL createTempFileURL(LivenessType type, const std::string& identifier) const;
     // Deletes every entry of the temporary directory named "temp_selfies_…" or "temp_video_…".
     void cleanupTempLivenessFiles();
-    // Temporary liveness files, the session folder with everything in it, and the recorded paths.
+    // Temporary liveness files, the session folder with everything in it, the image downloader's
+    // URL cache (memory and disk), and the recorded paths.
     void clearAllData();
 
     // The session folder; throws documentsDirectoryNotFound when there is no caches directory.

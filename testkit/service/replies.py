@@ -286,9 +286,25 @@ def apply_delivery(reply, step):
         reply.drop = None
 
 
-def image(name, step, here):
+def not_modified(step, request_headers):
+    """True when a `conditional` step's validators (its "ETag" / "Last-Modified" answer headers)
+    match the request's "If-None-Match" / "If-Modified-Since": the answer is then a 304."""
+    if not step or not step.get("conditional"):
+        return False
+    answer = {k.lower(): v for k, v in step.get("headers", {}).items()}
+    asked_tag, asked_date = request_headers.get("if-none-match"), request_headers.get("if-modified-since")
+    if asked_tag is not None:  # If-None-Match decides when it is present
+        return "etag" in answer and answer["etag"] in [t.strip() for t in asked_tag.split(",")]
+    return asked_date is not None and answer.get("last-modified") == asked_date
+
+
+def image(name, step, here, request_headers=None):
     """Answer to GET /images/<name>: the image file of that name, or what the step says."""
     step = dict(step or {})
+    if not_modified(step, request_headers or {}):
+        reply = Reply(304, b"", None)
+        apply_delivery(reply, step)
+        return reply
     reply = Reply(int(step.get("status", 200)), b"", "image/jpeg")
     value, raw, content_type = body_of(step) if step else (None, None, None)
     if value is not None:

@@ -350,6 +350,24 @@ class DoubleTest(unittest.TestCase):
         status, _, _ = self.raw("GET", "/images/missing.jpg")
         self.assertEqual(status, 404)
 
+    def test_image_cache_headers_and_revalidation(self):
+        headers = {"Cache-Control": "max-age=60", "ETag": '"v1"', "Last-Modified": "Mon, 07 Dec 2026 10:00:00 GMT"}
+        self.control("POST", "scenario", {"/images/video_face.jpg": {"headers": headers, "conditional": True}})
+        status, data, resp = self.raw("GET", "/images/video_face.jpg")
+        self.assertEqual((status, data, resp.getheader("Cache-Control"), resp.getheader("ETag")),
+                         (200, JPEG_FRONT, "max-age=60", '"v1"'))
+        cases = [({"If-None-Match": '"v1"'}, 304), ({"If-None-Match": '"v0", "v1"'}, 304),
+                 ({"If-None-Match": '"v2"'}, 200), ({"If-Modified-Since": headers["Last-Modified"]}, 304),
+                 ({"If-None-Match": '"v2"', "If-Modified-Since": headers["Last-Modified"]}, 200)]
+        for request_headers, expected in cases:
+            status, data, resp = self.raw("GET", "/images/video_face.jpg", headers=request_headers)
+            self.assertEqual(status, expected, request_headers)
+            self.assertEqual(data, b"" if expected == 304 else JPEG_FRONT)
+            if expected == 304:
+                self.assertEqual(resp.getheader("ETag"), '"v1"')
+        self.assertEqual([e["reply"]["status"] for e in self.log()], [200] + [c[1] for c in cases])
+        self.assertEqual(self.log()[1]["headers"]["if-none-match"], '"v1"')
+
     def test_prefixed_path_and_host_header_overrides(self):
         self.open_session()
         self.control("POST", "config", {"expect_headers": {"device-type": "linux", "lang": None}})

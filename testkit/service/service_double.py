@@ -324,6 +324,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            if reply.status == 304:  # no body, and no body fields: the client keeps its own
+                self.send_response(304)
+                for name, value in reply.headers.items():
+                    self.send_header(name, value)
+                self.end_headers()
+                return
             self.send_bytes(reply.status, reply.body, reply.content_type, reply.headers)
         except (BrokenPipeError, ConnectionResetError, OSError):
             self.close_connection = True
@@ -339,13 +345,14 @@ class Handler(BaseHTTPRequestHandler):
             step, step_index = state.next_step(path)
             if step is None:
                 step, step_index = state.next_step("/images")
+            request_headers = {k.lower(): header_text(v) for k, v in self.headers.items()}
             try:
-                reply = replies.image(name, step, HERE)
+                reply = replies.image(name, step, HERE, request_headers)
             except (ValueError, TypeError, KeyError) as error:
                 reply = replies.Reply(500, json.dumps({"detail": f"double: {error}"}).encode())
             entry = {"index": len(state.log), "time": time.time(), "method": "GET", "path": path,
                      "endpoint": "/images", "attempt": attempt,
-                     "headers": {k.lower(): header_text(v) for k, v in self.headers.items()},
+                     "headers": request_headers,
                      "violations": [], "notes": [], "ok": True, "reply": reply.summary(step_index)}
             state.log.append(entry)
         self.answer(reply)

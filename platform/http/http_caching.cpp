@@ -1,0 +1,252 @@
+#include "platform/http/http_caching.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace tvx::platform {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Names a list field holds ("Vary"), in lower case.
+std::vector<std::string> listItems(std::string_view field) {
+    std::vector<std::string> items;
+    while (!field.empty()) {
+        auto comma = field.find(',');
+        std::string_view item = trimmed(field.substr(0, comma));
+        if (!item.empty()) items.push_back(lower(item));
+        if (comma == std::string_view::npos) break;
+        field.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+// A delta-seconds value; none unless it is digits only. Large values stand for 2^31 seconds.
+std::optional<double> deltaSeconds(const std::optional<std::string>& text) {
+    if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return std::nullopt;
+    }
+    if (text->size() > 10) return 2147483648.0;
+    return std::min(std::stod(*text), 2147483648.0);
+}
+
+CacheDirectives directivesOf(const HTTPURLResponse& response) {
+    return parseCacheControl(response.value("Cache-Control").value_or(""));
+}
+
+bool hasValidator(const HTTPURLResponse& response) {
+    return response.value("ETag").has_value() || response.value("Last-Modified").has_value();
+}
+
+// Fields that describe one connection, never stored; and, beside them, those a 304 does not
+// change in a stored answer (its body is the stored one, as the transport decoded it).
+const std::set<std::string>& connectionFields() {
+    static const std::set<std::string> names = {"connection", "keep-alive", "proxy-connection", "te",
+                                                "trailer",    "transfer-encoding", "upgrade"};
+    return names;
+}
+const std::set<std::string>& bodyFields() {
+    static const std::set<std::string> names = {"content-length", "content-encoding", "content-range"};
+    return names;
+}
+
+HTTPHeaders storableHeaders(const HTTPHeaders& headers) {
+    HTTPHeaders out;
+    for (const auto& [name, value] : headers) {
+        if (!connectionFields().count(lower(name))) out[name] = value;
+    }
+    return out;
+}
+
+// The request's values of the headers the answer varies by; none for "Vary: *".
+std::optional<VaryingHeaders> varyingHeadersOf(const HTTPURLResponse& response, const URLRequest& request) {
+    VaryingHeaders out;
+    for (const auto& name : listItems(response.value("Vary").value_or(""))) {
+        if (name == "*") return std::nullopt;
+        out.emplace_back(name, request.value(name));
+    }
+    return out;
+}
+
+bool varyMatches(const CachedURLResponse& stored, const URLRequest& request) {
+    return std::all_of(stored.varyingHeaders.begin(), stored.varyingHeaders.end(),
+                       [&](const auto& entry) { return request.value(entry.first) == entry.second; });
+}
+
+// The stored answer brought up to date by a 304; none when the 304 names another version.
+std::optional<CachedURLResponse> refreshed(CachedURLResponse stored, const HTTPURLResponse& notModified,
+                                           Date requestTime, Date responseTime) {
+    auto storedTag = stored.response.value("ETag");
+    auto newTag = notModified.value("ETag");
+    if (storedTag && newTag && *storedTag != *newTag) return std::nullopt;
+    for (const auto& [name, value] : notModified.headers) {
+        const std::string key = lower(name);
+        if (connectionFields().count(key) || bodyFields().count(key)) continue;
+        stored.response.headers[name] = value;
+    }
+    stored.requestTime = requestTime;
+    stored.responseTime = responseTime;
+    return stored;
+}
+
+}  // namespace
+
+CacheDirectives parseCacheControl(std::string_view field) {
+    CacheDirectives out;
+    std::size_t i = 0;
+    while (i < field.size()) {
+        while (i < field.size() && (field[i] == ',' || field[i] == ' ' || field[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < field.size() && field[i] != '=' && field[i] != ',') ++i;
+        std::string name = lower(trimmed(field.substr(start, i - start)));
+        std::optional<std::string> value;
+        if (i < field.size() && field[i] == '=') {
+            ++i;
+            while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+            std::string text;
+            if (i < field.size() && field[i] == '"') {
+                // A quoted string (a comma inside belongs to it); backslash quotes the next character.
+                for (++i; i < field.size() && field[i] != '"'; ++i) {
+                    if (field[i] == '\\' && i + 1 < field.size()) ++i;
+                    text += field[i];
+                }
+                if (i < field.size()) ++i;
+                while (i < field.size() && field[i] != ',') ++i;
+            } else {
+                std::size_t valueStart = i;
+                while (i < field.size() && field[i] != ',') ++i;
+                text = std::string(trimmed(field.substr(valueStart, i - valueStart)));
+            }
+            value = std::move(text);
+        }
+        // The first occurrence of a directive counts.
+        if (!name.empty()) out.emplace(std::move(name), std::move(value));
+    }
+    return out;
+}
+
+std::optional<Date> parseHTTPDate(std::string_view text) {
+    std::string copy(trimmed(text));
+    if (copy.empty()) return std::nullopt;
+    time_t t = curl_getdate(copy.c_str(), nullptr);
+    if (t == -1) return std::nullopt;
+    return Date::fromUnixMicroseconds(static_cast<std::int64_t>(t) * 1000000);
+}
+
+bool requestUsesCache(const URLRequest& request) {
+    if (request.httpMethod != "GET" || request.httpBody) return false;
+    for (const char* name : {"If-None-Match", "If-Modified-Since", "If-Match", "If-Unmodified-Since", "If-Range", "Range",
+                             "Cache-Control", "Pragma"}) {
+        if (request.value(name)) return false;
+    }
+    return true;
+}
+
+bool isStorableResponse(const HTTPURLResponse& response) {
+    if (response.statusCode != 200) return false;
+    auto directives = directivesOf(response);
+    if (directives.count("no-store")) return false;
+    auto vary = listItems(response.value("Vary").value_or(""));
+    if (std::find(vary.begin(), vary.end(), "*") != vary.end()) return false;
+    const bool explicitLifetime = directives.count("max-age") || response.value("Expires").has_value();
+    // An answer that must be revalidated every time is of use only with something to revalidate.
+    if (directives.count("no-cache")) return hasValidator(response);
+    return explicitLifetime || hasValidator(response);
+}
+
+double freshnessLifetime(const CachedURLResponse& stored) {
+    auto directives = directivesOf(stored.response);
+    if (auto maxAge = directives.find("max-age"); maxAge != directives.end()) {
+        return deltaSeconds(maxAge->second).value_or(0);  // an invalid max-age is stale
+    }
+    if (auto expiresText = stored.response.value("Expires")) {
+        auto expires = parseHTTPDate(*expiresText);
+        if (!expires) return 0;  // an invalid date is in the past
+        Date date = parseHTTPDate(stored.response.value("Date").value_or("")).value_or(stored.responseTime);
+        return std::max(0.0, (expires->unixMicroseconds() - date.unixMicroseconds()) / 1e6);
+    }
+    return 0;
+}
+
+double currentAge(const CachedURLResponse& stored, Date now) {
+    auto seconds = [](Date a, Date b) { return (a.unixMicroseconds() - b.unixMicroseconds()) / 1e6; };
+    Date date = parseHTTPDate(stored.response.value("Date").value_or("")).value_or(stored.responseTime);
+    double apparentAge = std::max(0.0, seconds(stored.responseTime, date));
+    double responseDelay = std::max(0.0, seconds(stored.responseTime, stored.requestTime));
+    double correctedAgeValue = deltaSeconds(stored.response.value("Age")).value_or(0) + responseDelay;
+    double correctedInitialAge = std::max(apparentAge, correctedAgeValue);
+    double residentTime = std::max(0.0, seconds(now, stored.responseTime));
+    return correctedInitialAge + residentTime;
+}
+
+CacheLookup lookUpCachedResponse(URLCache& cache, const URLRequest& request) {
+    CacheLookup lookup;
+    if (!requestUsesCache(request)) return lookup;
+    auto stored = cache.cachedResponse(request.url);
+    if (!stored || !varyMatches(*stored, request)) return lookup;
+    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored) > currentAge(*stored, cache.now())) {
+        lookup.use = CacheLookup::Use::stored;
+    } else if (hasValidator(stored->response)) {
+        lookup.use = CacheLookup::Use::revalidate;
+    } else {
+        return lookup;
+    }
+    lookup.stored = std::move(stored);
+    return lookup;
+}
+
+void addValidators(URLRequest& request, const CachedURLResponse& stored) {
+    if (auto tag = stored.response.value("ETag")) request.setValue(*tag, "If-None-Match");
+    if (auto modified = stored.response.value("Last-Modified")) request.setValue(*modified, "If-Modified-Since");
+}
+
+void applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheLookup& lookup, URLTaskResult& result,
+                        Date requestTime) {
+    const HTTPURLResponse& response = *result.response;
+    const Date responseTime = cache.now();
+    if (response.statusCode == 304 && lookup.use == CacheLookup::Use::revalidate && lookup.stored) {
+        auto updated = refreshed(*lookup.stored, response, requestTime, responseTime);
+        if (!updated) {
+            cache.removeCachedResponse(request.url);
+            return;
+        }
+        if (directivesOf(updated->response).count("no-store")) {
+            cache.removeCachedResponse(request.url);
+        } else {
+            cache.storeCachedResponse(*updated, request.url);
+        }
+        result = URLTaskResult{std::move(updated->data), std::move(updated->response), nullptr};
+        return;
+    }
+    std::optional<VaryingHeaders> varying;
+    if (isStorableResponse(response)) varying = varyingHeadersOf(response, request);
+    if (varying) {
+        CachedURLResponse entry{HTTPURLResponse{response.url, response.statusCode, storableHeaders(response.headers)},
+                                result.data.value_or(Bytes{}), requestTime, responseTime, std::move(*varying)};
+        cache.storeCachedResponse(entry, request.url);
+    } else if (response.statusCode != 304) {
+        // A newer answer that may not be stored: the older one is not served in its place.
+        cache.removeCachedResponse(request.url);
+    }
+}
+
+void applyAnswerOutsideCache(URLCache& cache, const URLRequest& request, int statusCode) {
+    if (request.httpMethod == "GET" || request.httpMethod == "HEAD") return;
+    if (statusCode >= 200 && statusCode < 400) cache.removeCachedResponse(request.url);
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,332 @@
+// The URL cache and the HTTP caching rules without a network: which answers are stored, when a
+// stored one is served, revalidated or left, each part within its capacity (least recently used
+// out first, oversized answers kept out), the disk part across cache objects, its private files
+// named by hash, and damaged entry files read as misses.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/crypto/digest.h"
+#include "platform/http/http_caching.h"
+#include "platform/http/url_cache.h"
+#include "testkit/files.h"
+#include "tests/platform/foundation/temp_folder.h"
+
+using namespace tvx;
+using namespace tvx::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date kStart = Date::fromComponents({2026, 12, 15, 12, 0, 0, 0}).value();
+
+// IMF-fixdate, as servers write "Date" and "Expires".
+std::string httpDate(Date date) {
+    static const char* days[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto c = date.components();
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  days[(date.unixMicroseconds() / 86400000000LL) % 7], c.day, months[c.month - 1], c.year, c.hour,
+                  c.minute, c.second);
+    return text;
+}
+
+CachedURLResponse answer(const std::string& url, HTTPHeaders headers, std::size_t bodySize = 16, Date at = kStart) {
+    CachedURLResponse r;
+    r.response = HTTPURLResponse{url, 200, std::move(headers)};
+    r.data.assign(bodySize, static_cast<std::uint8_t>(url.size()));
+    r.requestTime = at;
+    r.responseTime = at;
+    return r;
+}
+
+URLRequest get(const std::string& url, HTTPHeaders headers = {}) {
+    URLRequest request;
+    request.url = url;
+    request.headers = std::move(headers);
+    return request;
+}
+
+// A cache over a folder of its own, with a clock the test moves.
+struct CacheFixture {
+    explicit CacheFixture(std::size_t memory, std::size_t disk) : files(std::make_shared<FileManager>()) {
+        files->setCachesDirectory(folder.path);
+        cache = make(memory, disk);
+    }
+    std::unique_ptr<URLCache> make(std::size_t memory, std::size_t disk) {
+        return std::make_unique<URLCache>(memory, disk, "Cached", files, [this] { return now; });
+    }
+    fs::path directory() const { return folder.path / "Cached"; }
+
+    TempFolder folder;
+    std::shared_ptr<FileManager> files;
+    Date now = kStart;
+    std::unique_ptr<URLCache> cache;
+};
+
+std::string url(int n) { return "https://images.example/face/" + std::to_string(n) + ".jpg"; }
+
+}  // namespace
+
+TEST(HTTPCaching, WhichAnswersAreStored) {
+    struct Row {
+        const char* name;
+        int status;
+        HTTPHeaders headers;
+        bool stored;
+    };
+    const Row rows[] = {
+        {"max-age", 200, {{"Cache-Control", "max-age=60"}}, true},
+        {"private max-age", 200, {{"Cache-Control", "private, max-age=60"}}, true},
+        {"Expires only", 200, {{"Expires", httpDate(kStart.addingSeconds(60))}}, true},
+        {"ETag only", 200, {{"ETag", "\"v1\""}}, true},
+        {"Last-Modified only", 200, {{"Last-Modified", httpDate(kStart)}}, true},
+        {"nothing to go by", 200, {{"Content-Type", "image/jpeg"}}, false},
+        {"no-store", 200, {{"Cache-Control", "max-age=60, no-store"}, {"ETag", "\"v1\""}}, false},
+        {"NO-STORE in capitals", 200, {{"Cache-Control", "NO-STORE"}}, false},
+        {"no-cache with a validator", 200, {{"Cache-Control", "no-cache"}, {"ETag", "\"v1\""}}, true},
+        {"no-cache without one", 200, {{"Cache-Control", "no-cache, max-age=60"}}, false},
+        {"Vary: *", 200, {{"Cache-Control", "max-age=60"}, {"Vary", "Accept, *"}}, false},
+        {"not found", 404, {{"Cache-Control", "max-age=60"}}, false},
+        {"partial content", 206, {{"Cache-Control", "max-age=60"}}, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(isStorableResponse(HTTPURLResponse{url(0), row.status, row.headers}), row.stored) << row.name;
+    }
+    EXPECT_FALSE(requestUsesCache(get(url(0), {{"If-None-Match", "\"mine\""}})));
+    EXPECT_FALSE(requestUsesCache(get(url(0), {{"Range", "bytes=0-9"}})));
+    EXPECT_FALSE(requestUsesCache(get(url(0), {{"Cache-Control", "no-cache"}})));
+    URLRequest post = get(url(0));
+    post.httpMethod = "POST";
+    EXPECT_FALSE(requestUsesCache(post));
+    EXPECT_TRUE(requestUsesCache(get(url(0), {{"Accept", "image/*"}})));
+}
+
+TEST(HTTPCaching, CacheControlDirectives) {
+    auto d = parseCacheControl(R"(Max-Age=60, no-cache="Set-Cookie, X-A" , private,max-age=5, ext="a\"b")");
+    EXPECT_EQ(d.at("max-age"), "60");  // the first occurrence counts
+    EXPECT_EQ(d.at("no-cache"), "Set-Cookie, X-A");
+    EXPECT_EQ(d.at("private"), std::nullopt);
+    EXPECT_EQ(d.at("ext"), "a\"b");
+    EXPECT_EQ(d.size(), 4u);
+    EXPECT_EQ(parseHTTPDate(httpDate(kStart)), kStart);
+    EXPECT_EQ(parseHTTPDate("Tuesday, 15-Dec-26 12:00:00 GMT"), kStart);  // the obsolete forms too
+    EXPECT_EQ(parseHTTPDate("Tue Dec 15 12:00:00 2026"), kStart);
+    EXPECT_EQ(parseHTTPDate("0"), std::nullopt);
+}
+
+// A stored answer asked for after `elapsed` seconds: served, revalidated, or left to the network.
+TEST(HTTPCaching, FreshnessAndRevalidationTable) {
+    using Use = CacheLookup::Use;
+    const std::string tag = "\"v1\"";
+    struct Row {
+        const char* name;
+        HTTPHeaders headers;
+        double elapsed;
+        Use use;
+        HTTPHeaders request = {};
+    };
+    const Row rows[] = {
+        {"within max-age", {{"Cache-Control", "max-age=60"}}, 59, Use::stored},
+        {"past max-age, no validator", {{"Cache-Control", "max-age=60"}}, 61, Use::network},
+        {"past max-age, ETag", {{"Cache-Control", "max-age=60"}, {"ETag", tag}}, 61, Use::revalidate},
+        {"max-age over Expires", {{"Cache-Control", "max-age=60"}, {"Expires", httpDate(kStart.addingSeconds(600))}}, 90, Use::network},
+        {"within Expires", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(60))}}, 30, Use::stored},
+        {"past Expires", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(60))}, {"ETag", tag}}, 61, Use::revalidate},
+        {"Expires before Date", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(-5))}}, 0, Use::network},
+        {"invalid Expires is past", {{"Expires", "0"}, {"ETag", tag}}, 0, Use::revalidate},
+        {"invalid max-age is stale", {{"Cache-Control", "max-age=soon"}, {"ETag", tag}}, 0, Use::revalidate},
+        {"Age counts", {{"Cache-Control", "max-age=60"}, {"Age", "50"}, {"ETag", tag}}, 11, Use::revalidate},
+        {"Age within", {{"Cache-Control", "max-age=60"}, {"Age", "50"}}, 9, Use::stored},
+        {"an old Date counts", {{"Cache-Control", "max-age=60"}, {"Date", httpDate(kStart.addingSeconds(-50))}, {"Last-Modified", httpDate(kStart)}}, 11, Use::revalidate},
+        {"no-cache always revalidates", {{"Cache-Control", "no-cache, max-age=600"}, {"ETag", tag}}, 0, Use::revalidate},
+        {"ETag only", {{"ETag", tag}}, 0, Use::revalidate},
+        {"Vary matches", {{"Cache-Control", "max-age=60"}, {"Vary", "Accept-Language"}}, 1, Use::stored, {{"Accept-Language", "en"}}},
+        {"Vary differs", {{"Cache-Control", "max-age=60"}, {"Vary", "Accept-Language"}}, 1, Use::network, {{"Accept-Language", "vi"}}},
+        {"Vary, header gone", {{"Cache-Control", "max-age=60"}, {"Vary", "accept-language"}}, 1, Use::network},
+        {"caller's own condition", {{"Cache-Control", "max-age=60"}}, 1, Use::network, {{"If-Modified-Since", httpDate(kStart)}}},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        CacheFixture f(1 << 20, 0);
+        const std::string address = url(n++);
+        // Stored through the rules, as a session stores an answer to a request in English.
+        URLTaskResult result{Bytes(16, 1), HTTPURLResponse{address, 200, row.headers}, nullptr};
+        applyNetworkAnswer(*f.cache, get(address, {{"Accept-Language", "en"}}), CacheLookup{}, result, kStart);
+        f.now = kStart.addingSeconds(row.elapsed);
+        CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address, row.request));
+        EXPECT_EQ(lookup.use, row.use) << row.name;
+        EXPECT_EQ(lookup.stored.has_value(), row.use != Use::network) << row.name;
+    }
+}
+
+TEST(HTTPCaching, A304RefreshesTheStoredAnswerAndAnotherAnswerReplacesIt) {
+    CacheFixture f(1 << 20, 0);
+    const std::string address = url(1);
+    URLTaskResult first{Bytes{1, 2, 3}, HTTPURLResponse{address, 200, {{"Cache-Control", "max-age=60"}, {"ETag", "\"v1\""},
+                                                                     {"Content-Length", "3"}, {"X-Old", "a"}}}, nullptr};
+    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, first, kStart);
+    f.now = kStart.addingSeconds(100);
+    CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address));
+    ASSERT_EQ(lookup.use, CacheLookup::Use::revalidate);
+    URLRequest conditional = get(address);
+    addValidators(conditional, *lookup.stored);
+    EXPECT_EQ(conditional.value("If-None-Match"), "\"v1\"");
+
+    URLTaskResult notModified{Bytes{}, HTTPURLResponse{address, 304, {{"Cache-Control", "max-age=30"}, {"ETag", "\"v1\""},
+                                                                     {"Content-Length", "0"}, {"X-Old", "b"}}}, nullptr};
+    applyNetworkAnswer(*f.cache, get(address), lookup, notModified, kStart.addingSeconds(100));
+    // The stored body with the refreshed headers (not the 304's length), fresh again for 30 s.
+    EXPECT_EQ(notModified.response->statusCode, 200);
+    EXPECT_EQ(notModified.data, (Bytes{1, 2, 3}));
+    EXPECT_EQ(notModified.response->value("X-Old"), "b");
+    EXPECT_EQ(notModified.response->value("Content-Length"), "3");
+    f.now = kStart.addingSeconds(125);
+    EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address)).use, CacheLookup::Use::stored);
+
+    // A 304 for another version is not taken for the stored one, which goes.
+    f.now = kStart.addingSeconds(200);
+    lookup = lookUpCachedResponse(*f.cache, get(address));
+    URLTaskResult otherVersion{Bytes{}, HTTPURLResponse{address, 304, {{"ETag", "\"v2\""}}}, nullptr};
+    applyNetworkAnswer(*f.cache, get(address), lookup, otherVersion, f.now);
+    EXPECT_EQ(otherVersion.response->statusCode, 304);
+    EXPECT_FALSE(f.cache->cachedResponse(address));
+
+    // A newer answer that may not be stored removes the older one.
+    URLTaskResult stored{Bytes{1}, HTTPURLResponse{address, 200, {{"Cache-Control", "max-age=60"}}}, nullptr};
+    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, stored, f.now);
+    ASSERT_TRUE(f.cache->cachedResponse(address));
+    URLTaskResult noStore{Bytes{2}, HTTPURLResponse{address, 200, {{"Cache-Control", "no-store"}}}, nullptr};
+    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, noStore, f.now);
+    EXPECT_FALSE(f.cache->cachedResponse(address));
+}
+
+TEST(URLCacheParts, EachPartDropsItsLeastRecentlyUsedAnswerFirst) {
+    // 20 shares of 10 000 bytes; answers of 9 000 bytes: 21 fit in each part.
+    for (bool disk : {false, true}) {
+        SCOPED_TRACE(disk ? "disk" : "memory");
+        const std::size_t capacity = 20 * 10000;
+        CacheFixture f(disk ? 0 : capacity, disk ? capacity : 0);
+        for (int i = 0; i <= 20; ++i) f.cache->storeCachedResponse(answer(url(i), {}, 9000), url(i));
+        ASSERT_TRUE(f.cache->cachedResponse(url(0)));  // used: now the most recent
+        f.cache->storeCachedResponse(answer(url(21), {}, 9000), url(21));
+        auto usage = disk ? f.cache->currentDiskUsage() : f.cache->currentMemoryUsage();
+        EXPECT_LE(usage, capacity);
+        EXPECT_GT(usage, capacity - 10000);
+        EXPECT_TRUE(f.cache->cachedResponse(url(0)));
+        EXPECT_FALSE(f.cache->cachedResponse(url(1)));
+        EXPECT_TRUE(f.cache->cachedResponse(url(2)));
+        EXPECT_TRUE(f.cache->cachedResponse(url(21)));
+        if (!disk) continue;
+        // A cache made later over the folder finds them, in the order of their use.
+        f.cache.reset();
+        auto later = f.make(0, capacity);
+        EXPECT_EQ(later->currentDiskUsage(), usage);
+        ASSERT_TRUE(later->cachedResponse(url(2)));
+        later->storeCachedResponse(answer(url(22), {}, 9000), url(22));
+        EXPECT_FALSE(later->cachedResponse(url(3)));  // the least recently used of them
+        EXPECT_TRUE(later->cachedResponse(url(2)));
+        EXPECT_TRUE(later->cachedResponse(url(0)));
+    }
+}
+
+TEST(URLCacheParts, AnAnswerLargerThanAPartsShareIsNotStoredThere) {
+    // Memory 200 000 (share 10 000), disk 2 000 000 (share 100 000).
+    struct Row {
+        std::size_t bytes;
+        bool inMemory;
+        bool onDisk;
+    };
+    const Row rows[] = {{5000, true, true}, {50000, false, true}, {200000, false, false}};
+    for (const auto& row : rows) {
+        CacheFixture f(200000, 2000000);
+        f.cache->storeCachedResponse(answer(url(1), {}, 100), url(1));
+        // The newer answer replaces the older one wherever it is stored, and removes it elsewhere.
+        f.cache->storeCachedResponse(answer(url(1), {}, row.bytes), url(1));
+        EXPECT_EQ(f.cache->currentMemoryUsage() > 0, row.inMemory) << row.bytes;
+        EXPECT_EQ(fs::exists(*f.cache->diskEntryPath(url(1))), row.onDisk) << row.bytes;
+        auto found = f.cache->cachedResponse(url(1));
+        ASSERT_EQ(found.has_value(), row.onDisk) << row.bytes;
+        if (found) {
+            EXPECT_EQ(found->data.size(), row.bytes);
+        }
+    }
+}
+
+TEST(URLCacheDisk, EntryFilesArePrivateAndNamedByTheHashOfTheAddress) {
+    CacheFixture f(0, 1 << 20);
+    const std::string hostile = "https://images.example/../../../etc/passwd?x=/..%2F#frag";
+    const mode_t previous = ::umask(0);  // whatever the process's mask
+    f.cache->storeCachedResponse(answer(hostile, {{"ETag", "\"v1\""}}), hostile);
+    f.cache->storeCachedResponse(answer(url(1), {{"ETag", "\"v1\""}}), url(1));
+    ::umask(previous);
+    EXPECT_EQ(fs::status(f.directory()).permissions(), fs::perms::owner_all);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(f.directory())) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::string hashed = toHex(sha256(bytesOf("https://images.example/../../../etc/passwd?x=/..%2F")));
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_NE(std::find(names.begin(), names.end(), hashed), names.end());
+    EXPECT_EQ(f.cache->diskEntryPath(hostile), f.directory() / hashed);
+    // The fragment never reaches a server: the same entry.
+    EXPECT_TRUE(f.make(0, 1 << 20)->cachedResponse("https://images.example/../../../etc/passwd?x=/..%2F"));
+
+    // What an interrupted write left behind goes when a later cache reads the folder.
+    testkit::writeFile(f.directory() / ("." + hashed + ".Ab12Cd"), bytesOf("half"));
+    EXPECT_EQ(f.make(0, 1 << 20)->currentDiskUsage(), fs::file_size(f.directory() / hashed) +
+                                                          fs::file_size(*f.cache->diskEntryPath(url(1))));
+    EXPECT_FALSE(fs::exists(f.directory() / ("." + hashed + ".Ab12Cd")));
+
+    f.cache->removeAllCachedResponses();
+    EXPECT_FALSE(fs::exists(f.directory()));
+    EXPECT_FALSE(f.cache->cachedResponse(url(1)));
+    EXPECT_EQ(f.cache->currentDiskUsage(), 0u);
+}
+
+TEST(URLCacheDisk, ADamagedEntryIsAMissAndGoes) {
+    struct Row {
+        const char* name;
+        std::function<Bytes(Bytes entry, const Bytes& other)> damage;
+    };
+    const Row rows[] = {
+        {"cut by one byte", [](Bytes e, const Bytes&) { e.pop_back(); return e; }},
+        {"cut to its header", [](Bytes e, const Bytes&) { e.resize(48); return e; }},
+        {"cut inside its header", [](Bytes e, const Bytes&) { e.resize(20); return e; }},
+        {"empty", [](Bytes, const Bytes&) { return Bytes{}; }},
+        {"one body byte changed", [](Bytes e, const Bytes&) { e[e.size() - 3] ^= 0x40; return e; }},
+        {"length changed", [](Bytes e, const Bytes&) { e[8] ^= 1; return e; }},
+        {"a byte added", [](Bytes e, const Bytes&) { e.push_back(0); return e; }},
+        {"another address's entry", [](Bytes, const Bytes& other) { return other; }},
+        {"not an entry at all", [](Bytes, const Bytes&) { return bytesOf("<html>not found</html>"); }},
+    };
+    for (const auto& row : rows) {
+        CacheFixture f(1 << 20, 1 << 20);
+        f.cache->storeCachedResponse(answer(url(1), {{"ETag", "\"v1\""}}, 4000), url(1));
+        f.cache->storeCachedResponse(answer(url(2), {{"ETag", "\"v2\""}}, 4000), url(2));
+        const fs::path path = *f.cache->diskEntryPath(url(1));
+        testkit::writeFile(path, row.damage(testkit::readFile(path), testkit::readFile(*f.cache->diskEntryPath(url(2)))));
+        auto later = f.make(1 << 20, 1 << 20);  // nothing of it in memory
+        EXPECT_FALSE(later->cachedResponse(url(1))) << row.name;
+        EXPECT_FALSE(fs::exists(path)) << row.name;
+        EXPECT_TRUE(later->cachedResponse(url(2))) << row.name;
+        later->storeCachedResponse(answer(url(1), {{"ETag", "\"v1\""}}, 4000), url(1));
+        EXPECT_TRUE(f.make(0, 1 << 20)->cachedResponse(url(1))) << row.name;
+    }
+    // The form itself reads back whole.
+    auto original = answer(url(3), {{"ETag", "\"v3\""}, {"Content-Type", "image/jpeg"}}, 100);
+    original.varyingHeaders = {{"accept-language", "en"}, {"accept", std::nullopt}};
+    auto back = URLCache::decodeEntry(URLCache::encodeEntry(original, url(3)), url(3));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->response.headers, original.response.headers);
+    EXPECT_EQ(back->varyingHeaders, original.varyingHeaders);
+    EXPECT_EQ(back->data, original.data);
+    EXPECT_EQ(back->responseTime, original.responseTime);
+}
