@@ -161,4 +161,4 @@ void BM_DocumentRequestMainThread(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DocumentRequestMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DocumentRequestMainThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
