@@ -22,25 +22,24 @@ struct ServiceEnvironment : FakeEnvironment {
     std::shared_ptr<TVXOCRUsecaseProtocol> makeOCRUsecase() override { return std::make_shared<TVXOCRUsecase>(); }
 };
 
-// The open session's answer. The first read, which a request makes on its way to being built,
-// is held until the test lets it go.
+// The open session's answer. The first read off the main thread, which a request makes on its way
+// to being built, is held until the test lets it go.
 class HeldAnswer : public TVXSectionResponseUsecaseProtocol {
 public:
     explicit HeldAnswer(SDKSessionResponse answer) : answer_(std::move(answer)) {}
     SDKSessionResponse response() const override {
         std::unique_lock<std::mutex> lock(m_);
-        if (!reader_) {
+        if (!reader_ && !platform::MainQueue::shared().isCurrent()) {
             reader_ = std::this_thread::get_id();
             cv_.notify_all();
             cv_.wait(lock, [&] { return released_; });
         }
         return answer_;
     }
-    // Waits for the first read; returns the reading thread.
-    std::thread::id awaitRead() const {
+    // Waits (at most 20 s) for the held read; true once it has come.
+    bool awaitRead() const {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return reader_.has_value(); });
-        return *reader_;
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return reader_.has_value(); });
     }
     void release() {
         std::lock_guard<std::mutex> lock(m_);
@@ -90,7 +89,10 @@ TEST_F(DocumentRequest, IsBuiltOffTheMainThreadAndGoesOnlyWhileItsSessionIsOpen)
         entity.images[TVXDocumentSide::back] = image("compared_face.jpg");
         presenter->requestOCRForBothSides(entity);
         // The call has returned; the request reads its session on the handler's thread and waits there.
-        EXPECT_NE(held->awaitRead(), std::this_thread::get_id());
+        if (!held->awaitRead()) {
+            held->release();
+            FAIL() << "the request never read its session off the main thread";
+        }
         EXPECT_EQ(step->currentViewState().value().kind(), OCRViewState::Case::processing);
         if (endWhileBuilding) {
             // What the end of a session does to the step and to the service client.
