@@ -2,6 +2,7 @@
 // The clients of the five calls. Each owns one URL session; a session call's key is removed from
 // the key store once its reply has been handled, before its completion runs.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,16 +35,24 @@ bool sessionCallMayGo(std::string_view call, const platform::URLRequest& request
 
 // Builds the request of a session call and sends it with the key its body was sealed with (the
 // reply key, also when the payload itself went unsealed). A call that may not go completes with
-// `invalidRequest`; either way the key is removed once the call has ended.
+// `invalidRequest`; either way the key is removed once the call has ended. When `sessionOpen` is
+// given and answers false once the request is built (the session ended meanwhile), nothing is
+// sent and the call completes with `missingSessionId`.
 template <class T, class Provider>
 void sendSessionCall(const TVXClient& client, const Provider& provider, std::string_view call,
-                     const std::string& sessionId, TVXServiceCompletion<T> completion) {
+                     const std::string& sessionId, TVXServiceCompletion<T> completion,
+                     const std::function<bool()>& sessionOpen = nullptr) {
     auto request = provider.urlRequest();
     if (!request.ok()) {
         completion(TVXServiceResult<T>::failure(request.error()));
         return;
     }
     auto removeKey = [sessionId] { TVXAESKeyManager::shared().removeKey(sessionId); };
+    if (sessionOpen && !sessionOpen()) {
+        removeKey();
+        completion(TVXServiceResult<T>::failure(TVXNetworkError::missingSessionId()));
+        return;
+    }
     if (!sessionCallMayGo(call, request.value(), provider.sealingFailed(), provider.hasPayload())) {
         removeKey();
         completion(TVXServiceResult<T>::failure(TVXNetworkError::invalidRequest()));

@@ -90,9 +90,14 @@ void TVXNetworkService::initSDKAsync(TVXServiceCompletion<SDKSessionResponse> co
 }
 
 std::optional<TVXNetworkService::SessionValues> TVXNetworkService::sessionValues() const {
-    auto answer = sessionAnswer();
-    if (!answer) return std::nullopt;
-    return SessionValues{answer->sessionId, answer->publicKey, serviceLanguageValue()};
+    return sessionValues(sectionResponseUsecase());
+}
+
+std::optional<TVXNetworkService::SessionValues> TVXNetworkService::sessionValues(
+    const std::shared_ptr<const TVXSectionResponseUsecaseProtocol>& holder) {
+    if (!holder) return std::nullopt;
+    auto answer = holder->response();
+    return SessionValues{answer.sessionId, answer.publicKey, serviceLanguageValue()};
 }
 
 void TVXNetworkService::verifyLiveness(LivenessObject entity, bool isFullFlow,
@@ -117,15 +122,24 @@ void TVXNetworkService::checkChip(NFCEntity nfcEntity, TVXServiceCompletion<TVXN
 }
 
 void TVXNetworkService::ocr(TVXDocumentImages images, TVXServiceCompletion<TVXOCRResponse> completion) {
-    auto values = sessionValues();
+    // The session whose values the request carries: building the request takes a while, and a
+    // request whose session has ended by the time it is built does not go.
+    auto holder = sectionResponseUsecase();
+    auto values = sessionValues(holder);
     if (!values) {
         completion(TVXServiceResult<TVXOCRResponse>::failure(TVXNetworkError::missingSessionId()));
         return;
     }
     auto session = TVXSession::current();
     std::string ocrType = ocrTypeValue(session ? session->currentOcrType() : TVXOCRType::idCard);
+    std::weak_ptr<TVXNetworkService> weak = weak_from_this();
+    auto sessionOpen = [weak, holder] {
+        auto self = weak.lock();
+        return self && self->sectionResponseUsecase() == holder;
+    };
     ocrClient()->send(applyCommonHeaders(configuration().ocrConfig), values->language, values->language, apiKey(),
-                      values->sessionId, std::move(ocrType), std::move(images), values->publicKey, std::move(completion));
+                      values->sessionId, std::move(ocrType), std::move(images), values->publicKey, std::move(completion),
+                      sessionOpen);
 }
 
 void TVXNetworkService::qrCode(std::string qrCodeData, TVXServiceCompletion<TVXQRCodeResponse> completion) {

@@ -49,6 +49,7 @@ private:
         std::string language;
     };
     std::optional<SessionValues> sessionValues() const;
+    static std::optional<SessionValues> sessionValues(const std::shared_ptr<const TVXSectionResponseUsecaseProtocol>& holder);
 
     mutable std::mutex clientsMutex_;
     TVXServiceCallLimits callLimits_;

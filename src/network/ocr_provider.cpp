@@ -93,10 +93,18 @@ TVXEndpointBody OCRProvider::body() const {
 void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
                      std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
                      std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion) {
+    send(std::move(config), std::move(language), std::move(countryCode), std::move(apiKey), std::move(sessionId),
+         std::move(ocrType), std::move(images), std::move(publicKey), std::move(completion), nullptr);
+}
+
+void OCRClient::send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
+                     std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
+                     std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion,
+                     std::function<bool()> sessionOpen) {
     auto provider = OCRProvider::ocr({std::move(config), std::move(language), std::move(countryCode),
                                       std::move(apiKey), sessionId, std::move(ocrType), std::move(images),
                                       std::move(publicKey), endpoint::newUUID()});
-    sendSessionCall<TVXOCRResponse>(*this, provider, "ocr", sessionId, std::move(completion));
+    sendSessionCall<TVXOCRResponse>(*this, provider, "ocr", sessionId, std::move(completion), sessionOpen);
 }
 
 }  // namespace tvx

@@ -79,6 +79,11 @@ public:
     void send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
               std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
               std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion) override;
+    // The same; once the request is built it goes only while `sessionOpen` answers true.
+    void send(std::optional<TVXEndpointConfig> config, std::string language, std::string countryCode,
+              std::string apiKey, std::string sessionId, std::string ocrType, TVXDocumentImages images,
+              std::optional<std::string> publicKey, TVXServiceCompletion<TVXOCRResponse> completion,
+              std::function<bool()> sessionOpen);
 
 private:
     std::shared_ptr<platform::URLSession> session_;

@@ -3,6 +3,7 @@
 // overlay, photo library and the document use case.
 
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "capture/ocr_presenter.h"
@@ -131,17 +132,23 @@ struct FakeLibrary : OCRPhotoLibrary {
     }
 };
 
+// Requests reach it on the presenter's request queue: a test reads `calls` after awaitRequests().
 struct FakeUsecase : TVXOCRUsecaseProtocol {
     struct Call {
         OCREntity entity;
         std::function<void(TVXOCRResponse)> success;
         std::function<void(TVXNetworkError)> failure;
         TVXTrackingHandler tracking;
+        std::thread::id thread;  // where the request reached the use case
     };
     std::vector<Call> calls;
+    // Runs on the request's thread before the call is recorded (a test may hold the request there).
+    std::function<void()> onCall;
     void ocr(TVXDocumentImages images, std::function<void(TVXOCRResponse)> s, std::function<void(TVXNetworkError)> f,
              TVXTrackingHandler t) override {
-        calls.push_back({OCREntity(std::move(images)), std::move(s), std::move(f), std::move(t)});
+        if (onCall) onCall();
+        calls.push_back({OCREntity(std::move(images)), std::move(s), std::move(f), std::move(t),
+                         std::this_thread::get_id()});
     }
 };
 
@@ -175,5 +182,19 @@ struct FakeEnvironment : OCRStepEnvironment {
     std::shared_ptr<OCRPhotoLibrary> photoLibrary() override { return library; }
     std::shared_ptr<TVXOCRUsecaseProtocol> makeOCRUsecase() override { return usecase; }
 };
+
+// Waits until the step's requests so far have reached the use case (they are built on the
+// presenter's request queue, off the main thread).
+inline void awaitRequests(const std::shared_ptr<OCRSectionInjection>& step) {
+    if (!step || !step->ocrPresenter()) return;
+    step->ocrPresenter()->apiHandler()->waitUntilIdle();
+}
+
+// Runs the main queue and the step's request queue until neither has work left.
+inline void settle(const std::shared_ptr<OCRSectionInjection>& step) {
+    do {
+        awaitRequests(step);
+    } while (platform::MainQueue::shared().drain() > 0);
+}
 
 }  // namespace tvx::testing_fakes

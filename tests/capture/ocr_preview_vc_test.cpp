@@ -77,6 +77,7 @@ protected:
         screen->loadViewIfNeeded();
     }
     void TearDown() override {
+        awaitRequests(step);
         settle([] { return platform::URLSession::unfinishedTaskCount() == 0; });
         screen.reset();
         step->cleanup();
@@ -166,6 +167,7 @@ TEST_F(Preview, EachFailedOutcomeAsTheScreenShowsIt) {
         EXPECT_TRUE(completed.empty());
         // A tap on continue now: a second request only when the session goes on.
         screen->continueButton()->tap();
+        awaitRequests(step);  // built off the main thread: handed to the URL session by now, or dropped
         settle([] { return platform::URLSession::unfinishedTaskCount() == 0; });
         EXPECT_EQ(double_->requestsTo("/ocr").size(), row.buttonsAfter ? 2u : 1u);
     }

@@ -34,6 +34,7 @@ struct DocumentScreens : testkit::VirtualTimeTest {
         env = std::make_shared<FakeEnvironment>();
     }
     void TearDown() override {
+        awaitRequests(step);
         if (step) step->cleanup();
         step.reset();
         env->usecase->calls.clear();
@@ -73,7 +74,10 @@ TEST_F(DocumentScreens, PerSideRequestsOncePerSideUntilReset) {
     stepWithFront();
     auto screen = std::make_shared<HostDocumentScreen>();
     screen->injection = step;
-    const auto sent = [&] { return env->usecase->calls.size(); };
+    const auto sent = [&] {
+        awaitRequests(step);
+        return env->usecase->calls.size();
+    };
 
     screen->requestPerSideIfNeeded(TVXDocumentSide::front);
     EXPECT_TRUE(screen->didRequestFront);
@@ -106,6 +110,7 @@ TEST_F(DocumentScreens, BothSidesModeChangesNothing) {
         drain();
     }
     EXPECT_FALSE(screen->didRequestFront || screen->didRequestBack);
+    awaitRequests(step);
     EXPECT_TRUE(env->usecase->calls.empty());
 }
 
@@ -126,6 +131,7 @@ TEST_F(DocumentScreens, ARequestThatReachedNoStateObjectLeavesItsSideRequestable
     screen->requestPerSideIfNeeded(TVXDocumentSide::back);
     drain();
     EXPECT_TRUE(screen->didRequestBack);
+    awaitRequests(step);
     EXPECT_EQ(env->usecase->calls.size(), 1u);
 
     // The state object goes while the request waits for its turn.
@@ -134,6 +140,7 @@ TEST_F(DocumentScreens, ARequestThatReachedNoStateObjectLeavesItsSideRequestable
     screen->injection.reset();
     drain();
     EXPECT_FALSE(screen->didRequestFront);
+    awaitRequests(step);
     EXPECT_EQ(env->usecase->calls.size(), 1u);
 }
 

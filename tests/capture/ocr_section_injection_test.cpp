@@ -20,6 +20,7 @@ struct DocumentStep : testkit::VirtualTimeTest {
         env = std::make_shared<FakeEnvironment>();
     }
     void TearDown() override {
+        awaitRequests(step);
         if (step) step->cleanup();
         step.reset();
         env->usecase->calls.clear();  // pending requests hold their presenter
@@ -72,6 +73,7 @@ TEST_F(DocumentStep, StartsOnTheFrontWithTheButtonInstalledAndFramesOn) {
     EXPECT_FALSE(env->camera->embedded);  // a plain screen offers no camera container
     EXPECT_EQ(step->uiState(), OCRUIState());  // the first combined value is dropped
     step->requestAPI();
+    awaitRequests(step);
     EXPECT_TRUE(env->usecase->calls.empty());
 }
 
@@ -301,6 +303,7 @@ TEST_F(DocumentStep, PerSideSendsEachSideAndResumesFramesAfterSuccess) {
     EXPECT_EQ(view(), VS::capturingBack);
     EXPECT_EQ(back(), SS::capturing);
     step->requestAPI();
+    awaitRequests(step);
     ASSERT_EQ(env->usecase->calls.size(), 1u);
     EXPECT_EQ(step->lastRequestedSide(), TVXDocumentSide::front);
     EXPECT_TRUE(env->usecase->calls[0].entity.hasFrontImage());
@@ -328,6 +331,8 @@ TEST_F(DocumentStep, RetakeAfterAFailedBackAndRetakeAll) {
     drain();
     EXPECT_EQ(view(), VS::capturedBack);
     step->requestAPI();
+    awaitRequests(step);
+    ASSERT_FALSE(env->usecase->calls.empty());
     env->usecase->calls.back().failure(TVXNetworkError::decodingFailed());
     drain();
     EXPECT_EQ(failedSides, (std::vector<TVXDocumentSide>{TVXDocumentSide::back}));
