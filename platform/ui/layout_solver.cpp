@@ -34,20 +34,6 @@ Role roleOf(NSLayoutAttribute a) {
     }
 }
 
-CGFloat valueOf(const CGRect& r, NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
-        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
-        case NSLayoutAttribute::top: return r.minY();
-        case NSLayoutAttribute::bottom: return r.maxY();
-        case NSLayoutAttribute::centerX: return r.midX();
-        case NSLayoutAttribute::centerY: return r.midY();
-        case NSLayoutAttribute::width: return r.width();
-        case NSLayoutAttribute::height: return r.height();
-        default: return 0;
-    }
-}
-
 // A constraint that names a scroll view's content area by anything but its leading or top edge
 // states how large the content is: the scroll view takes its content size from it once its
 // content is laid out (see UIScrollView), and it places nothing.
@@ -332,7 +318,7 @@ private:
     }
 
     CGFloat rectValue(const UIView& v, NSLayoutAttribute attr, NSLayoutItemRect rect = NSLayoutItemRect::view) const {
-        return valueOf(guideRect(v, rect, space_), attr);
+        return attributeValue(guideRect(v, rect, space_), attr);
     }
 
     static void addTerm(std::vector<Term>& terms, Role role, const NSLayoutConstraint& k, bool mineIsFirst,
@@ -607,6 +593,20 @@ std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
         best = std::max(best.value_or(0), extent);
     }
     return best;
+}
+
+CGFloat attributeValue(const CGRect& r, NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
+        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
+        case NSLayoutAttribute::top: return r.minY();
+        case NSLayoutAttribute::bottom: return r.maxY();
+        case NSLayoutAttribute::centerX: return r.midX();
+        case NSLayoutAttribute::centerY: return r.midY();
+        case NSLayoutAttribute::width: return r.width();
+        case NSLayoutAttribute::height: return r.height();
+        default: return 0;
+    }
 }
 
 PassRecord& passRecord() {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/dispatch/queues.h"
+#include "platform/ui/layout_solver.h"
 
 namespace tvx::platform {
 
@@ -14,21 +15,6 @@ void UIScrollView::setContentSize(CGSize size) {
 }
 
 namespace {
-
-// An attribute's value in a rectangle (edges, centres and sizes).
-CGFloat attributeOf(const CGRect& r, NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
-        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
-        case NSLayoutAttribute::top: return r.minY();
-        case NSLayoutAttribute::bottom: return r.maxY();
-        case NSLayoutAttribute::centerX: return r.midX();
-        case NSLayoutAttribute::centerY: return r.midY();
-        case NSLayoutAttribute::width: return r.width();
-        case NSLayoutAttribute::height: return r.height();
-        default: return 0;
-    }
-}
 
 bool isVertical(NSLayoutAttribute a) {
     return a == NSLayoutAttribute::top || a == NSLayoutAttribute::bottom || a == NSLayoutAttribute::centerY ||
@@ -70,7 +56,7 @@ void UIScrollView::layoutSubviews() {
             rect = r;
         }
         if (!rect) continue;
-        const CGFloat otherValue = other ? attributeOf(*rect, theirs) : 0;
+        const CGFloat otherValue = other ? layout::attributeValue(*rect, theirs) : 0;
         const CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
         // first = multiplier × second + constant, solved for the content area's attribute.
         CGFloat value = contentFirst ? m * otherValue + k->constant() : (otherValue - k->constant()) / m;
