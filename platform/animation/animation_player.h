@@ -113,7 +113,8 @@ public:
     static void setCurrent(std::shared_ptr<AnimationEngine> engine);
 
     // A player view for the animation "<name>.json" in a bundle folder (and sub-folder), looked up
-    // through the shared cache; a view without animation when the file is missing or unreadable.
+    // through the shared cache. A file that is missing or unreadable is reported by the view's
+    // animation being none; this never throws.
     virtual std::shared_ptr<AnimationPlayerView> makeView(const std::string& name,
                                                           const std::filesystem::path& bundleRoot,
                                                           const std::optional<std::string>& subdirectory) = 0;

@@ -183,6 +183,22 @@ CGSize fitOf(const UIView& v) {
 }
 }  // namespace
 
+std::optional<CGFloat> UIStackView::crossSizeTiedToStack(const UIView& v) const {
+    // An arranged view whose width (in a vertical stack; height in a horizontal one) is tied to
+    // the stack's takes that size, as far as alignment lets it.
+    const bool vertical = axis == UILayoutConstraintAxis::vertical;
+    const NSLayoutAttribute cross = vertical ? NSLayoutAttribute::width : NSLayoutAttribute::height;
+    const CGFloat mine = vertical ? frame().width() : frame().height();
+    for (const auto& k : v.constraintsAffecting()) {
+        if (k->relation() != NSLayoutRelation::equal || k->firstAttribute() != cross || k->secondAttribute() != cross) continue;
+        const CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+        if (k->firstItem().get() == &v && k->secondItem().get() == this)
+            return std::max<CGFloat>(0, mine * k->multiplier() + k->constant());
+        if (k->firstItem().get() == this && k->secondItem().get() == &v) return std::max<CGFloat>(0, (mine - k->constant()) / m);
+    }
+    return std::nullopt;
+}
+
 CGSize UIStackView::systemLayoutSizeFitting(CGSize) const {
     auto m = margins();
     bool vertical = axis == UILayoutConstraintAxis::vertical;
@@ -237,6 +253,7 @@ void UIStackView::layoutSubviews() {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         CGFloat crossAvail = vertical ? area.width() : area.height();
         CGFloat crossFit = vertical ? fits[i].width : fits[i].height;
+        if (auto tied = crossSizeTiedToStack(*shown[i])) crossFit = *tied;
         CGFloat crossLen = alignment == UIStackViewAlignment::fill ? crossAvail : std::min(crossFit, crossAvail);
         CGFloat crossStart = vertical ? area.minX() : area.minY();
         if (alignment == UIStackViewAlignment::center) crossStart += (crossAvail - crossLen) / 2;

@@ -184,6 +184,8 @@ protected:
     void willRemoveSubview(const std::shared_ptr<UIView>& view) override;
 
 private:
+    // The cross-axis size an arranged view's constraint to the stack gives it, if any.
+    std::optional<CGFloat> crossSizeTiedToStack(const UIView& v) const;
     NSDirectionalEdgeInsets margins() const {
         return isLayoutMarginsRelativeArrangement ? directionalLayoutMargins : NSDirectionalEdgeInsets{};
     }

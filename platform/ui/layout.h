@@ -15,6 +15,11 @@ class UIView;
 enum class NSLayoutAttribute { left, right, top, bottom, leading, trailing, width, height, centerX, centerY, notAnAttribute };
 enum class NSLayoutRelation { lessThanOrEqual, equal, greaterThanOrEqual };
 
+// Which rectangle of a view an anchor names: the view's own, its safe-area layout guide (its
+// bounds less its safe-area insets), or a scroll view's content layout guide (the content area,
+// as large as the content size) or frame layout guide (the scroll view's frame, not scrolled).
+enum class NSLayoutItemRect { view, safeArea, scrollContent, scrollFrame };
+
 using UILayoutPriority = float;
 constexpr UILayoutPriority UILayoutPriorityRequired = 1000;
 constexpr UILayoutPriority UILayoutPriorityDefaultHigh = 750;
@@ -39,10 +44,11 @@ public:
     UILayoutPriority priority = UILayoutPriorityRequired;
     std::string identifier;
 
-    // Whether an item is named through its safe-area layout guide (its bounds less its safe-area
-    // insets) rather than its own edges.
-    bool firstItemIsSafeArea() const { return firstSafeArea_; }
-    bool secondItemIsSafeArea() const { return secondSafeArea_; }
+    // Which rectangle of each item the constraint names (its own edges, or one of its guides).
+    NSLayoutItemRect firstItemRect() const { return firstRect_; }
+    NSLayoutItemRect secondItemRect() const { return secondRect_; }
+    bool firstItemIsSafeArea() const { return firstRect_ == NSLayoutItemRect::safeArea; }
+    bool secondItemIsSafeArea() const { return secondRect_ == NSLayoutItemRect::safeArea; }
 
     bool isActive() const { return active_; }
     void setActive(bool active);
@@ -59,7 +65,7 @@ private:
     friend class UIView;
     friend class NSLayoutAnchor;
     std::weak_ptr<UIView> first_, second_;
-    bool firstSafeArea_ = false, secondSafeArea_ = false;
+    NSLayoutItemRect firstRect_ = NSLayoutItemRect::view, secondRect_ = NSLayoutItemRect::view;
     NSLayoutAttribute firstAttr_, secondAttr_;
     NSLayoutRelation relation_;
     CGFloat multiplier_, constant_;
@@ -72,8 +78,8 @@ using ConstraintPtr = std::shared_ptr<NSLayoutConstraint>;
 // An edge, centre or size of a view, from which constraints are made.
 class NSLayoutAnchor {
 public:
-    NSLayoutAnchor(std::weak_ptr<UIView> view, NSLayoutAttribute attribute, bool safeArea = false)
-        : view_(std::move(view)), attr_(attribute), safeArea_(safeArea) {}
+    NSLayoutAnchor(std::weak_ptr<UIView> view, NSLayoutAttribute attribute, NSLayoutItemRect rect = NSLayoutItemRect::view)
+        : view_(std::move(view)), attr_(attribute), rect_(rect) {}
     ConstraintPtr constraint(const NSLayoutAnchor& other, CGFloat constant = 0) const {
         return make(other, NSLayoutRelation::equal, 1, constant);
     }
@@ -100,39 +106,43 @@ public:
 private:
     ConstraintPtr make(const NSLayoutAnchor& other, NSLayoutRelation r, CGFloat m, CGFloat c) const {
         auto k = std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, other.view_.lock(), other.attr_, m, c);
-        k->firstSafeArea_ = safeArea_;
-        k->secondSafeArea_ = other.safeArea_;
+        k->firstRect_ = rect_;
+        k->secondRect_ = other.rect_;
         return k;
     }
     ConstraintPtr makeConstant(NSLayoutRelation r, CGFloat c) const {
         auto k = std::make_shared<NSLayoutConstraint>(view_.lock(), attr_, r, nullptr, NSLayoutAttribute::notAnAttribute,
                                                       1, c);
-        k->firstSafeArea_ = safeArea_;
+        k->firstRect_ = rect_;
         return k;
     }
     std::weak_ptr<UIView> view_;
     NSLayoutAttribute attr_;
-    bool safeArea_ = false;
+    NSLayoutItemRect rect_ = NSLayoutItemRect::view;
 };
 
-// The part of a view inside its safe-area insets, as anchors for constraints.
+// A rectangle of a view other than its own edges (the part inside its safe-area insets unless
+// said otherwise), as anchors for constraints.
 class UILayoutGuide {
 public:
-    explicit UILayoutGuide(std::weak_ptr<UIView> view) : view_(std::move(view)) {}
-    NSLayoutAnchor leadingAnchor() const { return {view_, NSLayoutAttribute::leading, true}; }
-    NSLayoutAnchor trailingAnchor() const { return {view_, NSLayoutAttribute::trailing, true}; }
-    NSLayoutAnchor leftAnchor() const { return {view_, NSLayoutAttribute::left, true}; }
-    NSLayoutAnchor rightAnchor() const { return {view_, NSLayoutAttribute::right, true}; }
-    NSLayoutAnchor topAnchor() const { return {view_, NSLayoutAttribute::top, true}; }
-    NSLayoutAnchor bottomAnchor() const { return {view_, NSLayoutAttribute::bottom, true}; }
-    NSLayoutAnchor widthAnchor() const { return {view_, NSLayoutAttribute::width, true}; }
-    NSLayoutAnchor heightAnchor() const { return {view_, NSLayoutAttribute::height, true}; }
-    NSLayoutAnchor centerXAnchor() const { return {view_, NSLayoutAttribute::centerX, true}; }
-    NSLayoutAnchor centerYAnchor() const { return {view_, NSLayoutAttribute::centerY, true}; }
+    explicit UILayoutGuide(std::weak_ptr<UIView> view, NSLayoutItemRect rect = NSLayoutItemRect::safeArea)
+        : view_(std::move(view)), rect_(rect) {}
+    NSLayoutAnchor leadingAnchor() const { return {view_, NSLayoutAttribute::leading, rect_}; }
+    NSLayoutAnchor trailingAnchor() const { return {view_, NSLayoutAttribute::trailing, rect_}; }
+    NSLayoutAnchor leftAnchor() const { return {view_, NSLayoutAttribute::left, rect_}; }
+    NSLayoutAnchor rightAnchor() const { return {view_, NSLayoutAttribute::right, rect_}; }
+    NSLayoutAnchor topAnchor() const { return {view_, NSLayoutAttribute::top, rect_}; }
+    NSLayoutAnchor bottomAnchor() const { return {view_, NSLayoutAttribute::bottom, rect_}; }
+    NSLayoutAnchor widthAnchor() const { return {view_, NSLayoutAttribute::width, rect_}; }
+    NSLayoutAnchor heightAnchor() const { return {view_, NSLayoutAttribute::height, rect_}; }
+    NSLayoutAnchor centerXAnchor() const { return {view_, NSLayoutAttribute::centerX, rect_}; }
+    NSLayoutAnchor centerYAnchor() const { return {view_, NSLayoutAttribute::centerY, rect_}; }
     std::shared_ptr<UIView> owningView() const { return view_.lock(); }
+    NSLayoutItemRect rect() const { return rect_; }
 
 private:
     std::weak_ptr<UIView> view_;
+    NSLayoutItemRect rect_;
 };
 
 }  // namespace tvx::platform

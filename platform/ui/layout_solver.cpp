@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_layout.h"
 
 namespace tvx::platform::layout {
@@ -33,18 +34,14 @@ Role roleOf(NSLayoutAttribute a) {
     }
 }
 
-CGFloat valueOf(const CGRect& r, NSLayoutAttribute a) {
-    switch (a) {
-        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
-        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
-        case NSLayoutAttribute::top: return r.minY();
-        case NSLayoutAttribute::bottom: return r.maxY();
-        case NSLayoutAttribute::centerX: return r.midX();
-        case NSLayoutAttribute::centerY: return r.midY();
-        case NSLayoutAttribute::width: return r.width();
-        case NSLayoutAttribute::height: return r.height();
-        default: return 0;
-    }
+// A constraint that names a scroll view's content area by anything but its leading or top edge
+// states how large the content is: the scroll view takes its content size from it once its
+// content is laid out (see UIScrollView), and it places nothing.
+bool statesContentSize(const NSLayoutConstraint& k) {
+    auto sizes = [](NSLayoutItemRect rect, NSLayoutAttribute attr) {
+        return rect == NSLayoutItemRect::scrollContent && roleOf(attr) != Role::min;
+    };
+    return sizes(k.firstItemRect(), k.firstAttribute()) || (k.secondItem() && sizes(k.secondItemRect(), k.secondAttribute()));
 }
 
 // A constraint seen from one of its items: item.role (relation) value. A term whose other item is
@@ -72,6 +69,32 @@ CGRect rectIn(const UIView& v, const UIView& space) {
 }
 
 std::optional<CGFloat> fitAxis(const UIView& v, Axis axis);
+
+// The rectangle of `v` that `rect` names, in `space`'s coordinates. The subviews of a scroll view
+// have their frames in content coordinates: seen from inside, its content area starts at the
+// origin and the frame it shows sits at the content offset.
+CGRect guideRect(const UIView& v, NSLayoutItemRect rect, const UIView& space) {
+    CGRect r = rectIn(v, space);
+    auto scroll = dynamic_cast<const UIScrollView*>(&v);
+    switch (rect) {
+        case NSLayoutItemRect::view: return r;
+        case NSLayoutItemRect::safeArea: {
+            UIEdgeInsets in = v.safeAreaInsets();
+            return {r.minX() + in.left, r.minY() + in.top, std::max<CGFloat>(0, r.width() - in.left - in.right),
+                    std::max<CGFloat>(0, r.height() - in.top - in.bottom)};
+        }
+        case NSLayoutItemRect::scrollContent: {
+            if (!scroll) return r;
+            const CGPoint origin = &v == &space ? CGPoint{0, 0} : r.origin - scroll->contentOffset();
+            return {origin, scroll->contentSize()};
+        }
+        case NSLayoutItemRect::scrollFrame:
+            if (!scroll || &v != &space) return r;
+            return {scroll->contentOffset(), r.size};
+    }
+    return r;
+}
+
 // A label whose text may take more than one line.
 bool wrapsText(const UIView& v) {
     auto label = dynamic_cast<const UILabel*>(&v);
@@ -181,14 +204,15 @@ private:
                 if (std::find(seen.begin(), seen.end(), k.get()) != seen.end()) continue;
                 seen.push_back(k.get());
                 if (k->relation() != NSLayoutRelation::equal || k->priority < UILayoutPriorityRequired) continue;
+                if (statesContentSize(*k)) continue;
                 auto first = k->firstItem();
                 auto second = k->secondItem();
                 if (!first || !inScope(first.get()) || (second && !inScope(second.get()))) continue;
                 if (axisOf(k->firstAttribute()) != axis) continue;
                 if (second && axisOf(k->secondAttribute()) != axis) continue;
-                CGFloat lhs = rectValue(*first, k->firstAttribute(), k->firstItemIsSafeArea());
+                CGFloat lhs = rectValue(*first, k->firstAttribute(), k->firstItemRect());
                 CGFloat rhs = k->constant();
-                if (second) rhs += k->multiplier() * rectValue(*second, k->secondAttribute(), k->secondItemIsSafeArea());
+                if (second) rhs += k->multiplier() * rectValue(*second, k->secondAttribute(), k->secondItemRect());
                 out.push_back(lhs - rhs);
             }
         }
@@ -201,10 +225,10 @@ private:
     }
     bool solving(const UIView& v) const { return states_.count(&v) > 0; }
 
-    // The value of `other`'s attribute now (through its safe-area guide when `safeArea`), when it
-    // is known.
-    std::optional<CGFloat> knownValue(const UIView& other, NSLayoutAttribute attr, bool safeArea = false) {
-        CGFloat v = rectValue(other, attr, safeArea);
+    // The value of `other`'s attribute now (through the guide `rect` names), when it is known.
+    std::optional<CGFloat> knownValue(const UIView& other, NSLayoutAttribute attr,
+                                      NSLayoutItemRect rect = NSLayoutItemRect::view) {
+        CGFloat v = rectValue(other, attr, rect);
         if (!solving(other)) {
             // A view deeper inside the space is laid out later in the pass: its frame is the last
             // pass's.
@@ -223,6 +247,7 @@ private:
     std::vector<Term> termsFor(const UIView& c, Axis axis, bool force) {
         std::vector<Term> terms;
         for (const auto& k : c.constraintsAffecting()) {
+            if (statesContentSize(*k)) continue;
             auto first = k->firstItem();
             auto second = k->secondItem();
             bool cIsFirst = first.get() == &c;
@@ -246,7 +271,7 @@ private:
                 terms.push_back({roleOf(mine), k->relation(), k->constant(), k->priority});
                 continue;
             }
-            bool theirSafeArea = cIsFirst ? k->secondItemIsSafeArea() : k->firstItemIsSafeArea();
+            NSLayoutItemRect theirRect = cIsFirst ? k->secondItemRect() : k->firstItemRect();
             if (!cIsFirst && !solving(*other) && derivedFrom(*other, c, axis)) continue;
             if (other->isDescendant(c)) {
                 // c placed by one of its own descendants that is placed without c (by views
@@ -255,11 +280,11 @@ private:
                 // inside c are left to c's fitting size.
                 if (!cIsFirst || !placedOutside(*other, c, axis)) continue;
                 passRecord().readLaterViews = true;
-                addTerm(terms, roleOf(mine), *k, true, rectValue(*other, theirs, theirSafeArea));
+                addTerm(terms, roleOf(mine), *k, true, rectValue(*other, theirs, theirRect));
                 continue;
             }
-            auto value = knownValue(*other, theirs, theirSafeArea);
-            if (!value && force && cIsFirst) value = rectValue(*other, theirs, theirSafeArea);
+            auto value = knownValue(*other, theirs, theirRect);
+            if (!value && force && cIsFirst) value = rectValue(*other, theirs, theirRect);
             addTerm(terms, roleOf(mine), *k, cIsFirst, value);
         }
         return terms;
@@ -292,14 +317,8 @@ private:
         return c.isDescendant(other) && placedOutside(c, other, axis);
     }
 
-    CGFloat rectValue(const UIView& v, NSLayoutAttribute attr, bool safeArea = false) const {
-        CGRect r = rectIn(v, space_);
-        if (safeArea) {
-            UIEdgeInsets in = v.safeAreaInsets();
-            r = {r.minX() + in.left, r.minY() + in.top, std::max<CGFloat>(0, r.width() - in.left - in.right),
-                 std::max<CGFloat>(0, r.height() - in.top - in.bottom)};
-        }
-        return valueOf(r, attr);
+    CGFloat rectValue(const UIView& v, NSLayoutAttribute attr, NSLayoutItemRect rect = NSLayoutItemRect::view) const {
+        return attributeValue(guideRect(v, rect, space_), attr);
     }
 
     static void addTerm(std::vector<Term>& terms, Role role, const NSLayoutConstraint& k, bool mineIsFirst,
@@ -473,6 +492,16 @@ std::optional<CGFloat> fitAxis(const UIView& v, Axis axis) {
         }
     }
     if (explicitSize) return explicitSize;
+    // A size tied to the view's own other dimension (an aspect ratio) follows that dimension as
+    // the view has it now: the pass is repeated when it changes.
+    for (const auto& k : v.constraintsAffecting()) {
+        if (k->firstItem().get() != &v || k->secondItem().get() != &v || k->relation() != NSLayoutRelation::equal) continue;
+        if (axisOf(k->firstAttribute()) != axis || roleOf(k->firstAttribute()) != Role::size) continue;
+        if (axisOf(k->secondAttribute()) == axis || roleOf(k->secondAttribute()) != Role::size) continue;
+        passRecord().readLaterViews = true;
+        const CGFloat other = axis == Axis::horizontal ? v.frame().height() : v.frame().width();
+        return std::max<CGFloat>(0, other * k->multiplier() + k->constant());
+    }
     CGSize fitted = v.systemLayoutSizeFitting({0, 0});
     CGFloat f = axis == Axis::horizontal ? fitted.width : fitted.height;
     if (axis == Axis::horizontal) {
@@ -499,7 +528,8 @@ std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
         if (child->isHidden()) continue;
         kids.push_back(child.get());
         for (const auto& k : child->constraintsAffecting())
-            if (k->relation() == NSLayoutRelation::equal && std::find(links.begin(), links.end(), k) == links.end())
+            if (k->relation() == NSLayoutRelation::equal && !statesContentSize(*k) &&
+                std::find(links.begin(), links.end(), k) == links.end())
                 links.push_back(k);
     }
     auto isKid = [&](const UIView* x) { return std::find(kids.begin(), kids.end(), x) != kids.end(); };
@@ -563,6 +593,20 @@ std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis) {
         best = std::max(best.value_or(0), extent);
     }
     return best;
+}
+
+CGFloat attributeValue(const CGRect& r, NSLayoutAttribute a) {
+    switch (a) {
+        case NSLayoutAttribute::left: case NSLayoutAttribute::leading: return r.minX();
+        case NSLayoutAttribute::right: case NSLayoutAttribute::trailing: return r.maxX();
+        case NSLayoutAttribute::top: return r.minY();
+        case NSLayoutAttribute::bottom: return r.maxY();
+        case NSLayoutAttribute::centerX: return r.midX();
+        case NSLayoutAttribute::centerY: return r.midY();
+        case NSLayoutAttribute::width: return r.width();
+        case NSLayoutAttribute::height: return r.height();
+        default: return 0;
+    }
 }
 
 PassRecord& passRecord() {

@@ -30,6 +30,9 @@ struct PassRecord {
 };
 PassRecord& passRecord();
 
+// An attribute's value in a rectangle (an edge, a centre or a size).
+CGFloat attributeValue(const CGRect& r, NSLayoutAttribute a);
+
 // The size a plain view needs on an axis for the subviews pinned inside it.
 std::optional<CGFloat> fitFromSubviews(const UIView& v, Axis axis);
 

@@ -1,8 +1,10 @@
 #include "platform/ui/scroll_view.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/dispatch/queues.h"
+#include "platform/ui/layout_solver.h"
 
 namespace tvx::platform {
 
@@ -10,6 +12,60 @@ void UIScrollView::setContentSize(CGSize size) {
     if (size == contentSize_) return;
     contentSize_ = size;
     setNeedsLayout();
+}
+
+namespace {
+
+bool isVertical(NSLayoutAttribute a) {
+    return a == NSLayoutAttribute::top || a == NSLayoutAttribute::bottom || a == NSLayoutAttribute::centerY ||
+           a == NSLayoutAttribute::height;
+}
+
+}  // namespace
+
+void UIScrollView::layoutSubviews() {
+    UIView::layoutSubviews();
+    // The content is placed: the constraints that tie the content area's far edges, centre or
+    // size to it (or to this view's frame) give the content size, in content coordinates.
+    std::optional<CGFloat> width, height;
+    for (const auto& k : constraintsAffecting()) {
+        if (!k->isActive() || k->relation() != NSLayoutRelation::equal) continue;
+        const bool contentFirst = k->firstItem().get() == this && k->firstItemRect() == NSLayoutItemRect::scrollContent;
+        const bool contentSecond = k->secondItem().get() == this && k->secondItemRect() == NSLayoutItemRect::scrollContent;
+        if (contentFirst == contentSecond) continue;
+        const NSLayoutAttribute mine = contentFirst ? k->firstAttribute() : k->secondAttribute();
+        if (mine == NSLayoutAttribute::left || mine == NSLayoutAttribute::leading || mine == NSLayoutAttribute::top) continue;
+        auto other = contentFirst ? k->secondItem() : k->firstItem();
+        const NSLayoutAttribute theirs = contentFirst ? k->secondAttribute() : k->firstAttribute();
+        const NSLayoutItemRect theirRect = contentFirst ? k->secondItemRect() : k->firstItemRect();
+        // The other item in content coordinates: this view's frame (seen at the content offset),
+        // or a view inside the content.
+        std::optional<CGRect> rect;
+        if (!other) {
+            rect = CGRect{};
+        } else if (other.get() == this) {
+            if (theirRect != NSLayoutItemRect::scrollContent) rect = CGRect{contentOffset(), frame().size};
+        } else if (other->isDescendant(*this)) {
+            CGRect r = other->convert(other->bounds(), shared_from_this());
+            r.origin = r.origin + contentOffset();
+            if (theirRect == NSLayoutItemRect::safeArea) {
+                const UIEdgeInsets in = other->safeAreaInsets();
+                r = {r.minX() + in.left, r.minY() + in.top, std::max<CGFloat>(0, r.width() - in.left - in.right),
+                     std::max<CGFloat>(0, r.height() - in.top - in.bottom)};
+            }
+            rect = r;
+        }
+        if (!rect) continue;
+        const CGFloat otherValue = other ? layout::attributeValue(*rect, theirs) : 0;
+        const CGFloat m = k->multiplier() == 0 ? 1 : k->multiplier();
+        // first = multiplier × second + constant, solved for the content area's attribute.
+        CGFloat value = contentFirst ? m * otherValue + k->constant() : (otherValue - k->constant()) / m;
+        if (mine == NSLayoutAttribute::centerX || mine == NSLayoutAttribute::centerY) value *= 2;
+        auto& axis = isVertical(mine) ? height : width;
+        axis = std::max(axis.value_or(0), std::max<CGFloat>(0, value));
+    }
+    if (!width && !height) return;
+    contentSize_ = {width.value_or(contentSize_.width), height.value_or(contentSize_.height)};
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets inset) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/ui/layout.h"
 #include "platform/ui/view.h"
 
 namespace tvx::platform {
@@ -26,6 +27,13 @@ public:
 
     CGSize contentSize() const { return contentSize_; }
     void setContentSize(CGSize size);
+    // The content area (as large as the content size) and the scroll view's own frame, as guides
+    // for constraints. Content pinned to the content area's far edges (or a size given to the
+    // area) sets the content size on that axis at each layout pass; an axis that no constraint
+    // sizes keeps the content size set in code.
+    UILayoutGuide contentLayoutGuide() { return UILayoutGuide(weak_from_this(), NSLayoutItemRect::scrollContent); }
+    UILayoutGuide frameLayoutGuide() { return UILayoutGuide(weak_from_this(), NSLayoutItemRect::scrollFrame); }
+    void layoutSubviews() override;
     // The content point shown at the view's top-left corner.
     CGPoint contentOffset() const { return layer()->boundsOrigin; }
     // Moves the content; animated, the delegate also hears when the animation has ended.

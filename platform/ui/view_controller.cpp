@@ -415,6 +415,9 @@ ViewControllerPtr UINavigationController::visibleViewController() const {
     return topViewController();
 }
 
+UINavigationController::NavigationBar::NavigationBar()
+    : height(UIDevice::current().userInterfaceIdiom == UIUserInterfaceIdiom::pad ? 50 : 44) {}
+
 void UINavigationController::viewDidLoad() {
     // A container paints nothing of its own: where its screens leave their backgrounds clear, the
     // window shows through.

@@ -148,6 +148,15 @@ public:
                                              bool animated) = 0;
 };
 
+// How a navigation bar looks: only its background's kind is modelled.
+struct UINavigationBarAppearance {
+    enum class Background { opaque, defaultBackground, transparent };
+    Background background = Background::defaultBackground;
+    void configureWithDefaultBackground() { background = Background::defaultBackground; }
+    void configureWithOpaqueBackground() { background = Background::opaque; }
+    void configureWithTransparentBackground() { background = Background::transparent; }
+};
+
 class UINavigationController : public UIViewController {
 public:
     UINavigationController() = default;
@@ -161,8 +170,13 @@ public:
     void setViewControllers(const std::vector<ViewControllerPtr>& vcs, bool animated);
     void viewDidLoad() override;
     struct NavigationBar {
+        // 44 points high on a phone, 50 on a pad, as the platform's bars are.
+        NavigationBar();
         CGFloat height = 44;
         bool prefersLargeTitles = false;
+        // The looks of the bar in its standard, scroll-edge and compact states; none: the
+        // platform's own.
+        std::optional<UINavigationBarAppearance> standardAppearance, scrollEdgeAppearance, compactAppearance;
         bool isTranslucent = true;
         bool isHidden = false;
         // Asks the bar to lay itself out again; counted for inspection.

@@ -51,7 +51,7 @@ void TVXAnimatedCaptureButtonAdapter::install(platform::UIViewController& screen
     root->addSubview(button_);
     button_->translatesAutoresizingMaskIntoConstraints = false;
     platform::NSLayoutConstraint::activate({
-        button_->bottomAnchor().constraint(root->bottomAnchor(), -(root->safeAreaInsets().bottom + 16)),
+        button_->bottomAnchor().constraint(root->safeAreaLayoutGuide().bottomAnchor(), -16),
         button_->centerXAnchor().constraint(root->centerXAnchor()),
     });
 }

@@ -18,6 +18,7 @@ namespace {
 struct ScreenState {
     std::mutex mutex;
     std::function<TVXScreenDescription()> source;
+    std::function<double()> navigationBarSource;
     std::optional<double> navigationBarHeight;
     std::optional<double> statusBarHeight;
 };
@@ -30,11 +31,27 @@ ScreenState& screenState() {
 double longerSide(TVXSize s) { return std::max(s.width, s.height); }
 double shorterSide(TVXSize s) { return std::min(s.width, s.height); }
 
-// A bar that was never laid out measures 0; the platform then uses its standard 44 points.
-double measureNavigationBar() { return 44; }
+// A bar that was never laid out measures 0; the standard 44 points stand in then.
+double measureNavigationBar(const std::function<double()>& source) {
+    double height = source ? source() : 0;
+    return height > 0 ? height : 44;
+}
 
-// No window scene reports a status bar frame here, so the fallback rule applies.
+// From version 16 the first foreground-active scene's status bar, before it the first scene's;
+// the fallback table when that scene (or any) is missing or has no status bar manager.
 double measureStatusBar(const TVXScreenDescription& screen) {
+    const TVXSceneDescription* scene = nullptr;
+    if (screen.systemMajorVersion >= 16) {
+        for (const auto& s : screen.scenes) {
+            if (s.isForegroundActive) {
+                scene = &s;
+                break;
+            }
+        }
+    } else if (!screen.scenes.empty()) {
+        scene = &screen.scenes.front();
+    }
+    if (scene && scene->statusBarHeight) return *scene->statusBarHeight;
     if (screen.isPad) return 24;
     double longer = longerSide(screen.bounds);
     if (screen.systemMajorVersion >= 16 && longer >= 932) return 54;
@@ -69,10 +86,32 @@ double TVXConstants::screenWidth() { return screen().bounds.width; }
 double TVXConstants::screenHeight() { return screen().bounds.height; }
 bool TVXConstants::isIpad() { return screen().isPad; }
 
-double TVXConstants::navigationBarHeight() {
+void TVXConstants::setNavigationBarSource(std::function<double()> source) {
     auto& state = screenState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.navigationBarHeight) state.navigationBarHeight = measureNavigationBar();
+    state.navigationBarSource = std::move(source);
+}
+
+void TVXConstants::resetBarHeights() {
+    auto& state = screenState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.navigationBarHeight.reset();
+    state.statusBarHeight.reset();
+}
+
+double TVXConstants::navigationBarHeight() {
+    std::function<double()> source;
+    {
+        auto& state = screenState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.navigationBarHeight) return *state.navigationBarHeight;
+        source = state.navigationBarSource;
+    }
+    // Measured outside the lock: the source makes platform objects.
+    double measured = measureNavigationBar(source);
+    auto& state = screenState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.navigationBarHeight) state.navigationBarHeight = measured;
     return *state.navigationBarHeight;
 }
 

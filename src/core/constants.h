@@ -3,7 +3,9 @@
 // ones are process-wide and meant to be written on the main thread.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tvx {
 
@@ -11,6 +13,13 @@ struct TVXSize {
     double width = 0;
     double height = 0;
     friend bool operator==(const TVXSize&, const TVXSize&) = default;
+};
+
+// A connected window scene, as the status bar measurement reads it.
+struct TVXSceneDescription {
+    bool isForegroundActive = true;
+    // The height of the status bar frame its status bar manager reports; none without a manager.
+    std::optional<double> statusBarHeight;
 };
 
 // What the screen helpers need to know of the device; the UI layer installs the real source.
@@ -21,6 +30,9 @@ struct TVXScreenDescription {
     TVXSize mainScreenBounds{375, 812};
     bool isPad = false;
     int systemMajorVersion = 17;
+    // The application's connected window scenes in the platform's order; without any, the status
+    // bar height comes from the fallback table.
+    std::vector<TVXSceneDescription> scenes;
 };
 
 struct TVXConstants {
@@ -57,6 +69,13 @@ struct TVXConstants {
     // until one is installed.
     static void setScreenSource(std::function<TVXScreenDescription()> source);
     static TVXScreenDescription screen();
+    // Where the navigation bar height is measured: the frame height of a bar set up as the
+    // platform's navigation bars are (the UI layer installs it). Without one, or when it gives 0,
+    // the height is 44.
+    static void setNavigationBarSource(std::function<double()> source);
+    // Forgets both bar heights, measured or written, so that the next read measures again. The
+    // framework never does this (a value stays for the process); tests do, between cases.
+    static void resetBarHeights();
 
     static double screenWidth();
     static double screenHeight();

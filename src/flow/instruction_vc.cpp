@@ -138,12 +138,10 @@ void TVXInstructionVC::playBannerAnimation(const TVXJsonConfiguration& config) {
             view->trailingAnchor().constraint(banner->trailingAnchor()),
             view->bottomAnchor().constraint(banner->bottomAnchor()),
         });
-        try {
-            view->playAnimation(config, true, view);
-            view->setContentMode(platform::UIViewContentMode::scaleAspectFill);
-        } catch (const std::exception&) {
-            std::cout << "Could not load animation\n";
-        }
+        view->playAnimation(config, true, view);
+        view->setContentMode(platform::UIViewContentMode::scaleAspectFill);
+        // The banner stays without animation; the screen works as usual.
+        if (!view->service().isAnimationLoaded()) std::cout << "Could not load animation\n";
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/image_codec.h"
 #include "core/localization.h"
 #include "core/resource_provider.h"
+#include "liveness/liveness_views.h"
 #include "platform/dispatch/queues.h"
 #include "platform/media/player_layer.h"
 #include "platform/ui/layout.h"
@@ -21,14 +22,13 @@ using platform::NSLayoutConstraint;
 using platform::UIColor;
 using platform::UIView;
 
+using liveness_views::hostColor;
+using liveness_views::lazily;
+using liveness_views::makeLabel;
+using liveness_views::makeView;
+using liveness_views::scaledFont;
+
 namespace {
-
-double scaledFont(double size) { return TVXConstants::scaled(size, 0.85, 1.2); }
-
-std::optional<UIColor> fromColors(std::optional<UIColor> (KYCColorProvider::*color)() const) {
-    auto colors = TVXResources::colors();
-    return colors ? ((*colors).*color)() : std::nullopt;
-}
 
 // The file's bytes; none when it cannot be read.
 std::optional<Bytes> readWhole(const TVXFileURL& url) {
@@ -81,88 +81,69 @@ TVXLivenessDebugResultVC::~TVXLivenessDebugResultVC() {
 // ---- views --------------------------------------------------------------------------------------
 
 const std::shared_ptr<platform::UIScrollView>& TVXLivenessDebugResultVC::scrollView() {
-    if (!scrollView_) {
-        scrollView_ = UIView::create<platform::UIScrollView>();
-        scrollView_->translatesAutoresizingMaskIntoConstraints = false;
-    }
-    return scrollView_;
+    return lazily(scrollView_, [] {
+        auto scroll = makeView<platform::UIScrollView>();
+        scroll->setClipsToBounds(true);  // as every scroll view
+        return scroll;
+    });
 }
 
 const std::shared_ptr<platform::UIStackView>& TVXLivenessDebugResultVC::contentStackView() {
-    if (!contentStackView_) {
-        auto stack = UIView::create<platform::UIStackView>();
-        stack->translatesAutoresizingMaskIntoConstraints = false;
-        stack->axis = platform::UILayoutConstraintAxis::vertical;
-        stack->spacing = 20;
-        stack->alignment = platform::UIStackViewAlignment::center;
-        contentStackView_ = stack;
-    }
-    return contentStackView_;
+    return lazily(contentStackView_, [] {
+        return liveness_views::makeStack(
+            {platform::UILayoutConstraintAxis::vertical, 20, platform::UIStackViewAlignment::center,
+             platform::UIStackViewDistribution::fill});
+    });
 }
 
 const std::shared_ptr<UIView>& TVXLivenessDebugResultVC::videoPlayerContainer() {
-    if (!videoPlayerContainer_) {
-        videoPlayerContainer_ = UIView::create();
-        videoPlayerContainer_->translatesAutoresizingMaskIntoConstraints = false;
-    }
-    return videoPlayerContainer_;
+    return lazily(videoPlayerContainer_, [] { return liveness_views::makeBox(); });
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessDebugResultVC::titleLabel() {
-    if (!titleLabel_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(24));
-        auto primary = fromColors(&KYCColorProvider::primaryColor);
-        label->textColor = primary ? *primary : UIColor::black();
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->numberOfLines = 0;
-        titleLabel_ = label;
-    }
-    return titleLabel_;
+    return lazily(titleLabel_, [] {
+        auto primary = hostColor(&KYCColorProvider::primaryColor);
+        return makeLabel({std::nullopt, TVXFontService::font(TVXFontWeight::bold, scaledFont(24)),
+                          primary ? *primary : UIColor::black(), platform::NSTextAlignment::center, 0});
+    });
+}
+
+std::shared_ptr<platform::UIButton> TVXLivenessDebugResultVC::makeActionButton(const std::string& titleKey,
+                                                                             std::optional<UIColor> titleColor,
+                                                                             std::optional<UIColor> background,
+                                                                             void (TVXLivenessDebugResultVC::*action)()) {
+    auto button = makeView<platform::UIButton>(platform::UIButtonType::system);
+    button->setTitle(localizedString(titleKey), platform::UIControlState::normal);
+    button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(18));
+    if (titleColor) button->setTitleColor(titleColor, platform::UIControlState::normal);
+    button->setBackgroundColor(background);
+    button->layer()->cornerRadius = 8;
+    std::weak_ptr<platform::UIViewController> weak = shared_from_this();
+    button->addAction(platform::UIControlEvent::touchUpInside, [weak, action] {
+        if (auto self = std::dynamic_pointer_cast<TVXLivenessDebugResultVC>(weak.lock())) ((*self).*action)();
+    });
+    return button;
 }
 
 const std::shared_ptr<platform::UIButton>& TVXLivenessDebugResultVC::closeButton() {
-    if (!closeButton_) {
-        auto button = std::make_shared<platform::UIButton>(platform::UIButtonType::system);
-        button->translatesAutoresizingMaskIntoConstraints = false;
-        button->setTitle(localizedString("key_close"), platform::UIControlState::normal);
-        button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(18));
-        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) button->setTitleColor(color, platform::UIControlState::normal);
-        button->setBackgroundColor(fromColors(&KYCColorProvider::primaryColor));
-        button->layer()->cornerRadius = 8;
-        std::weak_ptr<platform::UIViewController> weak = shared_from_this();
-        button->addAction(platform::UIControlEvent::touchUpInside, [weak] {
-            if (auto self = std::dynamic_pointer_cast<TVXLivenessDebugResultVC>(weak.lock())) self->didTapClose();
-        });
-        closeButton_ = button;
-    }
-    return closeButton_;
+    return lazily(closeButton_, [this] {
+        return makeActionButton("key_close", hostColor(&KYCColorProvider::textOnPrimaryColor),
+                                hostColor(&KYCColorProvider::primaryColor), &TVXLivenessDebugResultVC::didTapClose);
+    });
 }
 
 const std::shared_ptr<platform::UIButton>& TVXLivenessDebugResultVC::continueButton() {
-    if (!continueButton_) {
-        auto button = std::make_shared<platform::UIButton>(platform::UIButtonType::system);
-        button->translatesAutoresizingMaskIntoConstraints = false;
-        button->setTitle(localizedString("next"), platform::UIControlState::normal);
-        button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(18));
-        button->setTitleColor(UIColor::whiteColor(), platform::UIControlState::normal);
-        button->setBackgroundColor(UIColor::systemBlue());
-        button->layer()->cornerRadius = 8;
-        std::weak_ptr<platform::UIViewController> weak = shared_from_this();
-        button->addAction(platform::UIControlEvent::touchUpInside, [weak] {
-            if (auto self = std::dynamic_pointer_cast<TVXLivenessDebugResultVC>(weak.lock())) self->didTapContinue();
-        });
-        continueButton_ = button;
-    }
-    return continueButton_;
+    return lazily(continueButton_, [this] {
+        return makeActionButton("next", UIColor::whiteColor(), UIColor::systemBlue(),
+                                &TVXLivenessDebugResultVC::didTapContinue);
+    });
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------------
 
 void TVXLivenessDebugResultVC::viewDidLoad() {
     UIViewController::viewDidLoad();
-    auto background = fromColors(&KYCColorProvider::backgroundColor);
+    auto background = hostColor(&KYCColorProvider::backgroundColor);
     view()->setBackgroundColor(background ? *background : UIColor::whiteColor());
     if (livenessResult_.livenessType() == LivenessType::passiveVideoLiveness) {
         setupVideoLayout();
@@ -201,8 +182,9 @@ void TVXLivenessDebugResultVC::setupPhotoLayout() {
     root->addSubview(closeButton());
     scroll->addSubview(stack);
     stack->addArrangedSubview(titleLabel());
-    // The scroll view's content edges are its own edges here. The vertical chain (scroll view,
-    // 16, continue, 8, close, 16, safe-area bottom) is written from the bottom up.
+    // The vertical chain (scroll view, 16, continue, 8, close, 16, safe-area bottom) is written
+    // from the bottom up. The stack is pinned to the content area on all four sides: the scroll
+    // view's content size follows from it, so every section can be scrolled to.
     NSLayoutConstraint::activate({
         scroll->topAnchor().constraint(safe.topAnchor()),
         scroll->leadingAnchor().constraint(root->leadingAnchor()),
@@ -216,9 +198,11 @@ void TVXLivenessDebugResultVC::setupPhotoLayout() {
         closeButton()->trailingAnchor().constraint(root->trailingAnchor(), -20),
         closeButton()->bottomAnchor().constraint(safe.bottomAnchor(), -16),
         closeButton()->heightAnchor().constraintEqualToConstant(50),
-        stack->topAnchor().constraint(scroll->topAnchor(), 20),
-        stack->leadingAnchor().constraint(scroll->leadingAnchor(), 20),
-        stack->widthAnchor().constraint(scroll->widthAnchor(), 1, -40),
+        stack->topAnchor().constraint(scroll->contentLayoutGuide().topAnchor(), 20),
+        stack->leadingAnchor().constraint(scroll->contentLayoutGuide().leadingAnchor(), 20),
+        stack->trailingAnchor().constraint(scroll->contentLayoutGuide().trailingAnchor(), -20),
+        stack->bottomAnchor().constraint(scroll->contentLayoutGuide().bottomAnchor(), -20),
+        stack->widthAnchor().constraint(scroll->frameLayoutGuide().widthAnchor(), 1, -40),
     });
 }
 
@@ -260,33 +244,17 @@ void TVXLivenessDebugResultVC::displayLivenessResult() {
 }
 
 void TVXLivenessDebugResultVC::addPhotoSection(const TVXFileURL& url, const std::string& title) {
-    auto section = UIView::create();
-    section->translatesAutoresizingMaskIntoConstraints = false;
+    auto section = makeView();
+    auto caption = makeLabel({title, TVXFontService::font(TVXFontWeight::bold, scaledFont(18)), std::nullopt,
+                               platform::NSTextAlignment::center, 1});
+    auto surface = hostColor(&KYCColorProvider::surfaceColor);
+    auto imageView = liveness_views::makeImageView(
+        {platform::UIViewContentMode::scaleAspectFit, 8, true, surface ? *surface : UIColor::whiteColor()});
+    auto secondary = hostColor(&KYCColorProvider::textSecondaryColor);
+    auto info = makeLabel({std::nullopt, TVXFontService::font(TVXFontWeight::regular, scaledFont(12)),
+                           secondary ? *secondary : UIColor::white(1.0 / 3.0), platform::NSTextAlignment::center, 2});
 
-    auto caption = UIView::create<platform::UILabel>();
-    caption->translatesAutoresizingMaskIntoConstraints = false;
-    caption->text = title;
-    caption->font = TVXFontService::font(TVXFontWeight::bold, scaledFont(18));
-    caption->textAlignment = platform::NSTextAlignment::center;
-
-    auto imageView = UIView::create<platform::UIImageView>();
-    imageView->translatesAutoresizingMaskIntoConstraints = false;
-    imageView->setContentMode(platform::UIViewContentMode::scaleAspectFit);
-    auto surface = fromColors(&KYCColorProvider::surfaceColor);
-    imageView->setBackgroundColor(surface ? *surface : UIColor::whiteColor());
-    imageView->layer()->cornerRadius = 8;
-    imageView->setClipsToBounds(true);
-
-    auto info = UIView::create<platform::UILabel>();
-    info->translatesAutoresizingMaskIntoConstraints = false;
-    info->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(12));
-    auto secondary = fromColors(&KYCColorProvider::textSecondaryColor);
-    info->textColor = secondary ? *secondary : UIColor::white(1.0 / 3.0);
-    info->textAlignment = platform::NSTextAlignment::center;
-    info->numberOfLines = 2;
-
-    auto indicator = std::make_shared<platform::UIActivityIndicatorView>(platform::UIActivityIndicatorViewStyle::large);
-    indicator->translatesAutoresizingMaskIntoConstraints = false;
+    auto indicator = makeView<platform::UIActivityIndicatorView>(platform::UIActivityIndicatorViewStyle::large);
     indicator->hidesWhenStopped = true;
     indicator->startAnimating();
 

@@ -55,6 +55,10 @@ private:
     void displayLivenessResult();
     void addPhotoSection(const TVXFileURL& url, const std::string& title);
     void setupVideoPlayer(const TVXFileURL& url);
+    std::shared_ptr<platform::UIButton> makeActionButton(const std::string& titleKey,
+                                                         std::optional<platform::UIColor> titleColor,
+                                                         std::optional<platform::UIColor> background,
+                                                         void (TVXLivenessDebugResultVC::*action)());
 
     LivenessObject livenessResult_;
     bool isFromFullFlow_;

@@ -3,7 +3,9 @@
 #include "core/constants.h"
 #include "core/localization.h"
 #include "core/resource_provider.h"
+#include "liveness/liveness_views.h"
 #include "platform/dispatch/queues.h"
+#include "platform/ui/application.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/renderer.h"
 #include "services/font_service.h"
@@ -15,16 +17,10 @@ using platform::NSLayoutConstraint;
 using platform::UIColor;
 using platform::UIView;
 
-namespace {
-
-std::optional<UIColor> fromColors(std::optional<UIColor> (KYCColorProvider::*color)() const) {
-    auto colors = TVXResources::colors();
-    return colors ? ((*colors).*color)() : std::nullopt;
-}
-
-double scaledFont(double size) { return TVXConstants::scaled(size, 0.85, 1.2); }
-
-}  // namespace
+using liveness_views::hostColor;
+using liveness_views::lazily;
+using liveness_views::makeLabel;
+using liveness_views::scaledFont;
 
 std::shared_ptr<platform::UIImage> livenessLoadingTile(double scale) {
     if (scale <= 0) scale = 1;
@@ -62,45 +58,25 @@ bool TVXLivenessFailureVC::isSessionTermination() const {
 // ---- views --------------------------------------------------------------------------------------
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::titleLabel() {
-    if (!titleLabel_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->text = localizedString("let_s_try_again");
-        label->font = TVXFontService::font(TVXFontWeight::medium, 28);
-        if (auto color = fromColors(&KYCColorProvider::errorColor)) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->numberOfLines = 0;
-        titleLabel_ = label;
-    }
-    return titleLabel_;
+    return lazily(titleLabel_, [] {
+        return makeLabel({localizedString("let_s_try_again"), TVXFontService::font(TVXFontWeight::medium, 28),
+                          hostColor(&KYCColorProvider::errorColor), platform::NSTextAlignment::center, 0});
+    });
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::subtitleLabel() {
-    if (!subtitleLabel_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(16));
-        if (auto color = fromColors(&KYCColorProvider::textPrimaryColor)) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->numberOfLines = 0;
-        subtitleLabel_ = label;
-    }
-    return subtitleLabel_;
+    return lazily(subtitleLabel_, [] {
+        return makeLabel({std::nullopt, TVXFontService::font(TVXFontWeight::regular, scaledFont(16)),
+                          hostColor(&KYCColorProvider::textPrimaryColor), platform::NSTextAlignment::center, 0});
+    });
 }
 
 const std::shared_ptr<UIView>& TVXLivenessFailureVC::imagesContainerView() {
-    if (!imagesContainerView_) {
-        imagesContainerView_ = UIView::create();
-        imagesContainerView_->translatesAutoresizingMaskIntoConstraints = false;
-    }
-    return imagesContainerView_;
+    return lazily(imagesContainerView_, [] { return liveness_views::makeBox(); });
 }
 
 std::shared_ptr<UIView> TVXLivenessFailureVC::makeImageContainer() {
-    auto box = UIView::create();
-    box->translatesAutoresizingMaskIntoConstraints = false;
-    box->setBackgroundColor(UIColor::whiteColor());
-    box->layer()->cornerRadius = 12;
+    auto box = liveness_views::makeBox(UIColor::whiteColor(), 12);
     box->layer()->shadowColor = UIColor::black();
     box->layer()->shadowOffset = platform::CGSize{0, 2};
     box->layer()->shadowOpacity = 0.1f;
@@ -109,79 +85,52 @@ std::shared_ptr<UIView> TVXLivenessFailureVC::makeImageContainer() {
 }
 
 std::shared_ptr<platform::UIImageView> TVXLivenessFailureVC::makeImageView() {
-    auto view = UIView::create<platform::UIImageView>();
-    view->translatesAutoresizingMaskIntoConstraints = false;
-    view->setContentMode(platform::UIViewContentMode::scaleAspectFill);
-    view->setClipsToBounds(true);
-    view->layer()->cornerRadius = 8;
-    return view;
+    return liveness_views::makeImageView({platform::UIViewContentMode::scaleAspectFill, 8, true, std::nullopt});
 }
 
 std::shared_ptr<platform::UILabel> TVXLivenessFailureVC::makeImageLabel(const std::string& key) {
-    auto label = UIView::create<platform::UILabel>();
-    label->translatesAutoresizingMaskIntoConstraints = false;
-    label->text = localizedString(key);
-    label->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(16));
-    label->textColor = UIColor::black();
-    label->textAlignment = platform::NSTextAlignment::center;
-    return label;
+    return makeLabel({localizedString(key), TVXFontService::font(TVXFontWeight::regular, scaledFont(16)),
+                      UIColor::black(), platform::NSTextAlignment::center, 1});
 }
 
 const std::shared_ptr<UIView>& TVXLivenessFailureVC::userImageContainer() {
-    if (!userImageContainer_) userImageContainer_ = makeImageContainer();
-    return userImageContainer_;
+    return lazily(userImageContainer_, makeImageContainer);
 }
 
 const std::shared_ptr<UIView>& TVXLivenessFailureVC::referenceImageContainer() {
-    if (!referenceImageContainer_) referenceImageContainer_ = makeImageContainer();
-    return referenceImageContainer_;
+    return lazily(referenceImageContainer_, makeImageContainer);
 }
 
 const std::shared_ptr<platform::UIImageView>& TVXLivenessFailureVC::userImageView() {
-    if (!userImageView_) userImageView_ = makeImageView();
-    return userImageView_;
+    return lazily(userImageView_, makeImageView);
 }
 
 const std::shared_ptr<platform::UIImageView>& TVXLivenessFailureVC::referenceImageView() {
-    if (!referenceImageView_) referenceImageView_ = makeImageView();
-    return referenceImageView_;
+    return lazily(referenceImageView_, makeImageView);
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::userImageLabel() {
-    if (!userImageLabel_) userImageLabel_ = makeImageLabel("my_image_key");
-    return userImageLabel_;
+    return lazily(userImageLabel_, [] { return makeImageLabel("my_image_key"); });
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::referenceImageLabel() {
-    if (!referenceImageLabel_) referenceImageLabel_ = makeImageLabel("pose_key");
-    return referenceImageLabel_;
+    return lazily(referenceImageLabel_, [] { return makeImageLabel("pose_key"); });
 }
 
 const std::shared_ptr<UIView>& TVXLivenessFailureVC::qualityMessageView() {
-    if (!qualityMessageView_) {
-        auto box = UIView::create();
-        box->translatesAutoresizingMaskIntoConstraints = false;
-        auto accent = fromColors(&KYCColorProvider::accentBackgroundColor);
-        box->setBackgroundColor(accent ? *accent : UIColor(1.0, 0.9, 0.9, 1.0));
-        box->layer()->cornerRadius = 8;
-        qualityMessageView_ = box;
-    }
-    return qualityMessageView_;
+    return lazily(qualityMessageView_, [] {
+        auto accent = hostColor(&KYCColorProvider::accentBackgroundColor);
+        return liveness_views::makeBox(accent ? *accent : UIColor(1.0, 0.9, 0.9, 1.0), 8);
+    });
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessFailureVC::qualityMessageLabel() {
-    if (!qualityMessageLabel_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
+    return lazily(qualityMessageLabel_, [this] {
         auto error = failure();
-        label->text = error ? error->message : std::nullopt;
-        label->font = TVXFontService::font(TVXFontWeight::regular, scaledFont(16));
-        if (auto color = fromColors(&KYCColorProvider::errorColor)) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->numberOfLines = 0;
-        qualityMessageLabel_ = label;
-    }
-    return qualityMessageLabel_;
+        return makeLabel({error ? error->message : std::nullopt,
+                          TVXFontService::font(TVXFontWeight::regular, scaledFont(16)),
+                          hostColor(&KYCColorProvider::errorColor), platform::NSTextAlignment::center, 0});
+    });
 }
 
 const std::shared_ptr<platform::UIButton>& TVXLivenessFailureVC::actionButton() {
@@ -208,12 +157,12 @@ const std::shared_ptr<platform::UIButton>& TVXLivenessFailureVC::actionButton() 
             }
             if (style->contentEdgeInsets) button->contentEdgeInsets = *style->contentEdgeInsets;
         } else {
-            if (auto color = fromColors(&KYCColorProvider::secondaryButtonTextColor)) button->setTitleColor(color, platform::UIControlState::normal);
+            if (auto color = hostColor(&KYCColorProvider::secondaryButtonTextColor)) button->setTitleColor(color, platform::UIControlState::normal);
             button->titleLabel()->font = TVXFontService::font(TVXFontWeight::bold, 16);
             button->setBackgroundColor(UIColor::clear());
             button->layer()->cornerRadius = 4;
             button->layer()->borderWidth = 1;
-            button->layer()->borderColor = fromColors(&KYCColorProvider::primaryColor);
+            button->layer()->borderColor = hostColor(&KYCColorProvider::primaryColor);
             button->setClipsToBounds(true);
         }
         actionButton_ = button;
@@ -236,7 +185,7 @@ void TVXLivenessFailureVC::viewDidLoad() {
                 if (!self) return;
                 auto images = TVXResources::images();
                 TVXImage placeholder = images ? images->icFailResult() : nullptr;
-                if (!placeholder) placeholder = livenessLoadingTile(2);
+                if (!placeholder) placeholder = livenessLoadingTile(platform::UIScreen::main().scale);
                 self->userImageView()->image = user ? user : placeholder;
                 self->referenceImageView()->image = reference ? reference : placeholder;
                 self->view()->setNeedsLayout();
@@ -259,7 +208,7 @@ void TVXLivenessFailureVC::configureSubtitle() {
 
 void TVXLivenessFailureVC::setupViews() {
     auto root = view();
-    root->setBackgroundColor(fromColors(&KYCColorProvider::backgroundColor));
+    root->setBackgroundColor(hostColor(&KYCColorProvider::backgroundColor));
     root->addSubview(titleLabel());
     root->addSubview(subtitleLabel());
     root->addSubview(imagesContainerView());

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/localization.h"
 #include "core/resource_provider.h"
+#include "liveness/liveness_views.h"
 #include "platform/dispatch/queues.h"
 #include "services/font_service.h"
 
@@ -13,15 +14,16 @@ using platform::NSLayoutConstraint;
 using platform::UIColor;
 using platform::UIView;
 
+using liveness_views::hostColor;
+using liveness_views::lazily;
+using liveness_views::makeLabel;
+using liveness_views::makeStack;
+using liveness_views::scaledFont;
+
 namespace {
 
 // The label's top offset when no state object can compute one.
 constexpr double kDefaultLabelTop = 18;
-
-std::optional<UIColor> fromColors(std::optional<UIColor> (KYCColorProvider::*color)() const) {
-    auto colors = TVXResources::colors();
-    return colors ? ((*colors).*color)() : std::nullopt;
-}
 
 UIColor splashColor() {
     const auto& c = TVXConstants::Configuration::Flash::color();
@@ -50,7 +52,7 @@ std::shared_ptr<platform::UIView> TVXLivenessBaseViewController::bottomContainer
 }
 
 std::optional<UIColor> TVXLivenessBaseViewController::bottomContainerBackgroundColor() const {
-    return fromColors(&KYCColorProvider::primaryColor);
+    return hostColor(&KYCColorProvider::primaryColor);
 }
 
 std::string TVXLivenessBaseViewController::initialDynamicGuidanceText() const {
@@ -58,61 +60,41 @@ std::string TVXLivenessBaseViewController::initialDynamicGuidanceText() const {
 }
 
 std::optional<UIColor> TVXLivenessBaseViewController::dynamicGuidanceTextColor() const {
-    return fromColors(&KYCColorProvider::textOnPrimaryColor);
+    return hostColor(&KYCColorProvider::textOnPrimaryColor);
 }
 
 std::optional<UIColor> TVXLivenessBaseViewController::dynamicGuidanceBackgroundColor() const {
-    return fromColors(&KYCColorProvider::infoColor);
+    return hostColor(&KYCColorProvider::infoColor);
 }
 
 const std::shared_ptr<UIView>& TVXLivenessBaseViewController::defaultCameraContainerView() {
-    if (!defaultCameraContainerView_) {
-        defaultCameraContainerView_ = UIView::create();
-        defaultCameraContainerView_->translatesAutoresizingMaskIntoConstraints = false;
-        defaultCameraContainerView_->setBackgroundColor(fromColors(&KYCColorProvider::backgroundColor));
-    }
-    return defaultCameraContainerView_;
+    return lazily(defaultCameraContainerView_,
+                  [] { return liveness_views::makeBox(hostColor(&KYCColorProvider::backgroundColor)); });
 }
 
 const std::shared_ptr<UIView>& TVXLivenessBaseViewController::defaultBottomContainerView() {
-    if (!defaultBottomContainerView_) {
-        defaultBottomContainerView_ = UIView::create();
-        defaultBottomContainerView_->translatesAutoresizingMaskIntoConstraints = false;
-        defaultBottomContainerView_->setBackgroundColor(bottomContainerBackgroundColor());
-    }
-    return defaultBottomContainerView_;
+    return lazily(defaultBottomContainerView_, [this] { return liveness_views::makeBox(bottomContainerBackgroundColor()); });
 }
 
 const std::shared_ptr<PaddedLabel>& TVXLivenessBaseViewController::dynamicGuidanceLabel() {
-    if (!dynamicGuidanceLabel_) {
-        auto label = UIView::create<PaddedLabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->text = initialDynamicGuidanceText();
-        if (auto color = dynamicGuidanceTextColor()) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->font = TVXFontService::font(TVXFontWeight::medium, TVXConstants::scaled(16, 0.85, 1.2));
+    return lazily(dynamicGuidanceLabel_, [this] {
+        auto label = makeLabel<PaddedLabel>({initialDynamicGuidanceText(),
+                                             TVXFontService::font(TVXFontWeight::medium, scaledFont(16)),
+                                             dynamicGuidanceTextColor(), platform::NSTextAlignment::center, 0});
         label->setBackgroundColor(dynamicGuidanceBackgroundColor());
         label->layer()->cornerRadius = 20;
-        label->numberOfLines = 0;
         label->lineBreakMode = platform::NSLineBreakMode::byWordWrapping;
         label->setClipsToBounds(true);
         label->contentInsets = platform::UIEdgeInsets{12, 16, 12, 16};
-        dynamicGuidanceLabel_ = label;
-    }
-    return dynamicGuidanceLabel_;
+        return label;
+    });
 }
 
 const std::shared_ptr<platform::UIStackView>& TVXLivenessBaseViewController::headMovementSequenceStackView() {
-    if (!headMovementSequenceStackView_) {
-        auto stack = UIView::create<platform::UIStackView>();
-        stack->translatesAutoresizingMaskIntoConstraints = false;
-        stack->axis = platform::UILayoutConstraintAxis::horizontal;
-        stack->distribution = platform::UIStackViewDistribution::fillEqually;
-        stack->alignment = platform::UIStackViewAlignment::center;
-        stack->spacing = 20;
-        headMovementSequenceStackView_ = stack;
-    }
-    return headMovementSequenceStackView_;
+    return lazily(headMovementSequenceStackView_, [] {
+        return makeStack({platform::UILayoutConstraintAxis::horizontal, 20, platform::UIStackViewAlignment::center,
+                          platform::UIStackViewDistribution::fillEqually});
+    });
 }
 
 void TVXLivenessBaseViewController::setupDefaultLivenessUI() {
@@ -185,7 +167,7 @@ void TVXLivenessBaseViewController::applyDefaultUIState(const LivenessUIState& s
 void TVXLivenessBaseViewController::applyDefaultSplashMode(bool isOn) {
     const UIColor splash = splashColor();
     cameraContainerView()->setBackgroundColor(isOn ? std::optional<UIColor>(splash)
-                                                   : fromColors(&KYCColorProvider::backgroundColor));
+                                                   : hostColor(&KYCColorProvider::backgroundColor));
     dynamicGuidanceLabel()->setBackgroundColor(isOn ? std::optional<UIColor>(splash) : dynamicGuidanceBackgroundColor());
     bottomContainerView()->setBackgroundColor(isOn ? std::optional<UIColor>(splash) : bottomContainerBackgroundColor());
 }
@@ -208,26 +190,19 @@ void TVXLivenessBaseViewController::setupHeadMovementSequenceView() {
 }
 
 std::shared_ptr<UIView> TVXLivenessBaseViewController::makeHeadMovementDirectionView(int index) {
-    auto item = UIView::create<platform::UIStackView>();
-    item->axis = platform::UILayoutConstraintAxis::vertical;
-    item->distribution = platform::UIStackViewDistribution::fill;
-    item->alignment = platform::UIStackViewAlignment::center;
-    item->spacing = 8;
+    auto item = makeStack({platform::UILayoutConstraintAxis::vertical, 8, platform::UIStackViewAlignment::center,
+                           platform::UIStackViewDistribution::fill});
 
-    auto mark = UIView::create<platform::UIImageView>();
+    auto mark = liveness_views::makeImageView({platform::UIViewContentMode::scaleAspectFit, 0, false, std::nullopt});
     mark->image = image(&KYCImageProvider::unCheckMark);
-    mark->setContentMode(platform::UIViewContentMode::scaleAspectFit);
-    mark->translatesAutoresizingMaskIntoConstraints = false;
     NSLayoutConstraint::activate({
         mark->widthAnchor().constraintEqualToConstant(24),
         mark->heightAnchor().constraintEqualToConstant(24),
     });
     directionImageViews_.push_back(mark);
 
-    auto name = UIView::create<platform::UILabel>();
-    if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) name->textColor = color;
-    name->textAlignment = platform::NSTextAlignment::center;
-    name->font = TVXFontService::font(TVXFontWeight::regular, TVXConstants::scaled(14, 0.85, 1.2));
+    auto name = makeLabel({std::nullopt, TVXFontService::font(TVXFontWeight::regular, scaledFont(14)),
+                           hostColor(&KYCColorProvider::textOnPrimaryColor), platform::NSTextAlignment::center, 1});
     auto step = livenessInjection();
     auto sequence = step ? step->headMovementSequence() : std::vector<HeadMovementDirection>{};
     name->text = index >= 0 && index < static_cast<int>(sequence.size())
@@ -292,46 +267,27 @@ void TVXLivenessBaseViewController::viewDidDisappear(bool animated) {
 // ---- built-in screen --------------------------------------------------------------------------
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessVC::livenessTitle() {
-    if (!livenessTitle_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->text = localizedString("photo_title_guide_key");
-        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->font = TVXFontService::font(TVXFontWeight::bold, TVXConstants::scaled(18, 0.85, 1.2));
-        label->numberOfLines = 2;
-        livenessTitle_ = label;
-    }
-    return livenessTitle_;
+    return lazily(livenessTitle_, [] {
+        return makeLabel({localizedString("photo_title_guide_key"), TVXFontService::font(TVXFontWeight::bold, scaledFont(18)),
+                          hostColor(&KYCColorProvider::textOnPrimaryColor), platform::NSTextAlignment::center, 2});
+    });
 }
 
 const std::shared_ptr<platform::UILabel>& TVXLivenessVC::staticInstructionLabel() {
-    if (!staticInstructionLabel_) {
-        auto label = UIView::create<platform::UILabel>();
-        label->translatesAutoresizingMaskIntoConstraints = false;
-        label->text = localizedString("photo_description_guide_key");
-        if (auto color = fromColors(&KYCColorProvider::textOnPrimaryColor)) label->textColor = color;
-        label->textAlignment = platform::NSTextAlignment::center;
-        label->font = TVXFontService::font(TVXFontWeight::regular, 16);
-        label->numberOfLines = 2;
-        staticInstructionLabel_ = label;
-    }
-    return staticInstructionLabel_;
+    return lazily(staticInstructionLabel_, [] {
+        return makeLabel({localizedString("photo_description_guide_key"), TVXFontService::font(TVXFontWeight::regular, 16),
+                          hostColor(&KYCColorProvider::textOnPrimaryColor), platform::NSTextAlignment::center, 2});
+    });
 }
 
 const std::shared_ptr<platform::UIStackView>& TVXLivenessVC::instructionStackView() {
-    if (!instructionStackView_) {
-        auto stack = UIView::create<platform::UIStackView>();
-        stack->translatesAutoresizingMaskIntoConstraints = false;
-        stack->axis = platform::UILayoutConstraintAxis::vertical;
-        stack->spacing = 6;
-        stack->alignment = platform::UIStackViewAlignment::fill;
-        stack->distribution = platform::UIStackViewDistribution::fill;
+    return lazily(instructionStackView_, [this] {
+        auto stack = makeStack({platform::UILayoutConstraintAxis::vertical, 6, platform::UIStackViewAlignment::fill,
+                                platform::UIStackViewDistribution::fill});
         stack->addArrangedSubview(livenessTitle());
         stack->addArrangedSubview(staticInstructionLabel());
-        instructionStackView_ = stack;
-    }
-    return instructionStackView_;
+        return stack;
+    });
 }
 
 void TVXLivenessVC::setupBottomContainerContent() {

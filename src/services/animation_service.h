@@ -41,6 +41,9 @@ class TVXAnimationService : public TVXAnimationServiceProtocol {
 public:
     ~TVXAnimationService() override = default;
     std::shared_ptr<platform::AnimationPlayerView> animationView;
+    // Whether the current player view holds an animation. The engine makes the by-name view empty
+    // when the file is missing or unreadable, and that play reports nothing itself: this tells it.
+    bool isAnimationLoaded() const { return animationView && animationView->animation(); }
 
     void playAnimation(const TVXJsonConfiguration& jsonConfig, bool loop,
                        const std::shared_ptr<platform::UIView>& container) override;

@@ -4,8 +4,8 @@ namespace tvx {
 
 using namespace platform;
 
-TVXAnimationView::TVXAnimationView() = default;
-TVXAnimationView::TVXAnimationView(CGRect frame) : TVXView(frame) {}
+TVXAnimationView::TVXAnimationView() : TVXView("TVXAnimationView", CGRect()) {}
+TVXAnimationView::TVXAnimationView(CGRect frame) : TVXView("TVXAnimationView", frame) {}
 
 void TVXAnimationView::setupAndPlay(const TVXJsonConfiguration& jsonConfig, bool loop, bool) {
     service_.playAnimation(jsonConfig, loop, shared_from_this());

@@ -12,7 +12,6 @@ class TVXAnimationView : public TVXView, public TVXAnimationServiceProtocol {
 public:
     TVXAnimationView();
     explicit TVXAnimationView(platform::CGRect frame);
-    std::string className() const override { return "TVXAnimationView"; }
 
     // Plays a configuration by name, inside this view.
     virtual void setupAndPlay(const TVXJsonConfiguration& jsonConfig, bool loop, bool isMuted);

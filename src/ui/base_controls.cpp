@@ -17,9 +17,10 @@ void logDeinit(const std::string& className) {
     std::fprintf(stderr, "deinit - %s: \xE2\x9C\x85 %s\n", buf, className.c_str());
 }
 
-TVXView::TVXView() { setupNib(); }
-TVXView::TVXView(CGRect frame) : UIView(frame) { setupNib(); }
-TVXView::~TVXView() { logDeinit("TVXView"); }
+TVXView::TVXView() : TVXView("TVXView", CGRect()) {}
+TVXView::TVXView(CGRect frame) : TVXView("TVXView", frame) {}
+TVXView::TVXView(std::string className, CGRect frame) : UIView(frame), className_(std::move(className)) { setupNib(); }
+TVXView::~TVXView() { logDeinit(className_); }
 
 std::shared_ptr<UIView> TVXView::setupNib(const std::optional<std::string>&, const std::optional<std::string>&) {
     return nullptr;
@@ -103,36 +104,51 @@ CGSize PaddedLabel::intrinsicContentSize() const {
     return {s.width + contentInsets.left + contentInsets.right, s.height + contentInsets.top + contentInsets.bottom};
 }
 
-TVXButtonFooterView::TVXButtonFooterView(CGRect frame) : UIView(frame) {}
+TVXButtonFooterView::TVXButtonFooterView() { setupLayout(); }
+TVXButtonFooterView::TVXButtonFooterView(CGRect frame) : UICollectionReusableView(frame) { setupLayout(); }
+
+void TVXButtonFooterView::setupLayout() {
+    auto button = std::make_shared<UIButton>(UIButtonType::system);
+    button->setTitle("Next", UIControlState::normal);
+    button->setBackgroundColor(UIColor::systemBlue());
+    button->setTitleColor(UIColor::whiteColor(), UIControlState::normal);
+    button->titleLabel()->font = UIFont::boldSystemFont(16);
+    button->layer()->cornerRadius = 8;
+    button->translatesAutoresizingMaskIntoConstraints = false;
+    // The footer is the button's superview; the button does not keep it alive.
+    std::weak_ptr<UIButton> weakButton = button;
+    button->addAction(UIControlEvent::touchUpInside, [weakButton] {
+        auto shown = weakButton.lock();
+        auto self = shown ? std::dynamic_pointer_cast<TVXButtonFooterView>(shown->superview()) : nullptr;
+        if (!self) return;
+        if (auto d = self->delegate.lock()) d->buttonFooterViewDidTapNext();
+    });
+    next_ = std::move(button);
+}
+
+void TVXButtonFooterView::joinNextButton() {
+    if (joined_ || weak_from_this().expired()) return;
+    joined_ = true;
+    addSubview(next_);
+    NSLayoutConstraint::activate({next_->topAnchor().constraint(topAnchor(), 16),
+                                  next_->leadingAnchor().constraint(leadingAnchor(), 16),
+                                  next_->trailingAnchor().constraint(trailingAnchor(), -16),
+                                  next_->heightAnchor().constraintEqualToConstant(50)});
+}
 
 const std::shared_ptr<UIButton>& TVXButtonFooterView::nextButton() {
-    if (!next_) {
-        next_ = std::make_shared<UIButton>(UIButtonType::system);
-        next_->setTitle("Next", UIControlState::normal);
-        next_->setBackgroundColor(UIColor::systemBlue());
-        next_->setTitleColor(UIColor::whiteColor(), UIControlState::normal);
-        next_->titleLabel()->font = UIFont::boldSystemFont(16);
-        next_->layer()->cornerRadius = 8;
-        next_->translatesAutoresizingMaskIntoConstraints = false;
-        std::weak_ptr<UIView> weakSelf = weak_from_this();
-        next_->addAction(UIControlEvent::touchUpInside, [weakSelf] {
-            auto self = std::static_pointer_cast<TVXButtonFooterView>(weakSelf.lock());
-            if (!self) return;
-            if (auto d = self->delegate.lock()) d->buttonFooterViewDidTapNext();
-        });
-    }
+    joinNextButton();
     return next_;
 }
 
-void TVXButtonFooterView::layout() {
-    if (laidOut_) return;
-    laidOut_ = true;
-    auto& b = nextButton();
-    addSubview(b);
-    NSLayoutConstraint::activate({b->topAnchor().constraint(topAnchor(), 16),
-                                  b->leadingAnchor().constraint(leadingAnchor(), 16),
-                                  b->trailingAnchor().constraint(trailingAnchor(), -16),
-                                  b->heightAnchor().constraintEqualToConstant(50)});
+void TVXButtonFooterView::didMoveToSuperview() {
+    UICollectionReusableView::didMoveToSuperview();
+    joinNextButton();
+}
+
+void TVXButtonFooterView::layoutSubviews() {
+    joinNextButton();
+    UICollectionReusableView::layoutSubviews();
 }
 
 }  // namespace tvx

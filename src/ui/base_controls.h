@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/resource_provider_configs.h"
+#include "platform/ui/collection_view.h"
 #include "platform/ui/controls.h"
 
 namespace tvx {
@@ -22,6 +23,8 @@ public:
     TVXView();
     explicit TVXView(platform::CGRect frame);
     ~TVXView() override;
+    // The unqualified name of the view's own class: its release line names it.
+    const std::string& className() const { return className_; }
     std::optional<TVXViewConfigurable> config;
 
     // Nib loading: there are no nibs here, so the step finds nothing and returns none.
@@ -31,7 +34,13 @@ public:
     virtual void setupConstraints() {}
     virtual void setupUI() {}
     virtual void setupObservable() {}
-    virtual std::string className() const { return "TVXView"; }
+
+protected:
+    // A subclass gives its own class name (a destructor cannot ask the object what it was).
+    TVXView(std::string className, platform::CGRect frame);
+
+private:
+    std::string className_;
 };
 
 class TVXButton : public platform::UIButton {
@@ -84,18 +93,25 @@ public:
     virtual void buttonFooterViewDidTapNext() = 0;
 };
 
-// A footer with a "Next" button.
-class TVXButtonFooterView : public platform::UIView {
+// A collection-view footer with a "Next" button: 16 points in from the top and both sides, 50
+// high. Both constructors build the button; it joins the footer, with its four constraints, as
+// soon as the footer can be named (a view cannot be referred to while it is being constructed):
+// when the footer is placed in a view, laid out, or asked for its button.
+class TVXButtonFooterView : public platform::UICollectionReusableView {
 public:
-    explicit TVXButtonFooterView(platform::CGRect frame = {});
+    TVXButtonFooterView();
+    explicit TVXButtonFooterView(platform::CGRect frame);
     std::weak_ptr<TVXButtonFooterDelegate> delegate;
-    // Created on first use; adding it to the footer lays it out.
     const std::shared_ptr<platform::UIButton>& nextButton();
-    void layout();
+
+    void didMoveToSuperview() override;
+    void layoutSubviews() override;
 
 private:
+    void setupLayout();
+    void joinNextButton();
     std::shared_ptr<platform::UIButton> next_;
-    bool laidOut_ = false;
+    bool joined_ = false;
 };
 
 }  // namespace tvx

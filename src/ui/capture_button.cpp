@@ -184,9 +184,9 @@ void TVXAnimatedCaptureButton::rewindProgressAnimation(bool animated) {
 void TVXAnimatedCaptureButton::animationDidStart(const CAAnimation&) {
     if (animationStateSubject.value() != AnimationButtonState::animating)
         animationStateSubject.send(AnimationButtonState::animating);
-    setUserInteractionEnabled(true);
 }
 
+// Interaction stays off from the start until the ring's animation stops, finished or not.
 void TVXAnimatedCaptureButton::animationDidStop(const CAAnimation&, bool finished) {
     if (finished && animationStateSubject.value() == AnimationButtonState::animating)
         animationStateSubject.send(AnimationButtonState::completed);

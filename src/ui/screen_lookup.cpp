@@ -16,7 +16,26 @@ void TVXScreenLookup::installScreenSource() {
         d.mainScreenBounds = {m.width(), m.height()};
         d.isPad = UIDevice::current().userInterfaceIdiom == UIUserInterfaceIdiom::pad;
         d.systemMajorVersion = UIDevice::current().systemMajorVersion;
+        for (const auto& scene : scenes) {
+            std::optional<double> statusBar;
+            if (scene->statusBarHeight) statusBar = *scene->statusBarHeight;
+            d.scenes.push_back({scene->activationState == UISceneActivationState::foregroundActive, statusBar});
+        }
         return d;
+    });
+    // A navigation controller that is never shown lends its bar, set up as the flow's bars are.
+    TVXConstants::setNavigationBarSource([] {
+        auto navigation = std::make_shared<UINavigationController>();
+        auto& bar = navigation->navigationBar;
+        if (UIDevice::current().systemMajorVersion >= 15) {
+            UINavigationBarAppearance appearance;
+            appearance.configureWithDefaultBackground();
+            bar.standardAppearance = appearance;
+            bar.scrollEdgeAppearance = appearance;
+            bar.compactAppearance = appearance;
+        }
+        bar.prefersLargeTitles = UIDevice::current().userInterfaceIdiom != UIUserInterfaceIdiom::pad;
+        return static_cast<double>(bar.height);
     });
 }
 

@@ -10,7 +10,8 @@ namespace tvx {
 struct TVXScreenLookup {
     static std::shared_ptr<platform::UIWindow> keyWindow() { return platform::findKeyWindow(); }
     static std::shared_ptr<platform::UIViewController> topViewController() { return platform::findTopViewController(); }
-    // Feeds the core's screen helpers from the application's scenes, the main screen and the device.
+    // Feeds the core's screen helpers from the application's scenes, the main screen and the
+    // device, and lends them a navigation bar to measure.
     static void installScreenSource();
 };
 

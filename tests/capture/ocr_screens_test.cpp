@@ -252,5 +252,25 @@ TEST_F(DocumentScreens, AHostScreenRestylesTheCaptureButtonItIsGivenAndTheScreen
     EXPECT_GT(count(after, yellow), 20u);  // the title
 }
 
+TEST_F(DocumentScreens, TheCaptureButtonKeepsSixteenPointsAboveASafeAreaThatChanges) {
+    step = OCRSectionInjection::create(std::make_shared<AnimatedButtonEnvironment>());
+    auto screen = std::make_shared<HostDocumentScreen>();
+    screen->injection = step;
+    screen->view()->setFrame({0, 0, 390, 844});
+    drain();
+    auto button = step->getCaptureButton();
+    ASSERT_EQ(button->superview(), screen->view());
+    struct Case {
+        double bottomInset;
+    };
+    for (auto c : {Case{34}, Case{0}, Case{80}}) {
+        SCOPED_TRACE(c.bottomInset);
+        screen->view()->setSafeAreaInsets({0, 0, c.bottomInset, 0});
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(button->frame().maxY(), 844 - c.bottomInset - 16);
+        EXPECT_EQ(button->frame().midX(), 195);
+    }
+}
+
 }  // namespace
 }  // namespace tvx

@@ -174,8 +174,77 @@ protected:
         d.isPad = pad;
         TVXConstants::setScreenSource([d] { return d; });
     }
-    void TearDown() override { TVXConstants::setScreenSource(nullptr); }
+    void TearDown() override {
+        TVXConstants::setScreenSource(nullptr);
+        TVXConstants::setNavigationBarSource(nullptr);
+        TVXConstants::resetBarHeights();
+    }
 };
+
+TEST_F(ScreenMetrics, TheStatusBarIsTheScenesWhenOneReportsIt) {
+    using Scene = TVXSceneDescription;
+    const Scene active47{true, 47}, inactive30{false, 30}, activeWithoutManager{true, std::nullopt};
+    const struct Case {
+        const char* name;
+        double w, h;
+        bool pad;
+        int version;
+        std::vector<Scene> scenes;
+        double expected;
+    } cases[] = {
+        {"an 812-point phone whose scene reports 47", 375, 812, false, 17, {active47}, 47},
+        {"16+: the first foreground-active scene", 375, 812, false, 17, {inactive30, active47}, 47},
+        {"16+: no active scene, the table", 375, 812, false, 17, {inactive30}, 44},
+        {"16+: the active scene has no manager, the table", 375, 812, false, 16, {activeWithoutManager, active47}, 44},
+        {"before 16: the first scene, active or not", 375, 812, false, 15, {inactive30, active47}, 30},
+        {"before 16: no manager, the table", 375, 812, false, 15, {activeWithoutManager}, 44},
+        {"no scene: 932 points from 16", 430, 932, false, 17, {}, 54},
+        {"no scene: 932 points before 16", 430, 932, false, 15, {}, 44},
+        {"no scene: a short phone", 375, 667, false, 17, {}, 20},
+        {"no scene: a pad", 768, 1024, true, 17, {}, 24},
+        {"a pad whose scene reports 32", 768, 1024, true, 17, {Scene{true, 32}}, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVXScreenDescription d;
+        d.bounds = {c.w, c.h};
+        d.mainScreenBounds = {c.w, c.h};
+        d.isPad = c.pad;
+        d.systemMajorVersion = c.version;
+        d.scenes = c.scenes;
+        TVXConstants::setScreenSource([d] { return d; });
+        TVXConstants::resetBarHeights();
+        EXPECT_EQ(TVXConstants::statusBarHeight(), c.expected);
+    }
+    // Measured once: a scene that changes later does not change the value; a write does.
+    TVXConstants::resetBarHeights();
+    use(375, 812);
+    EXPECT_EQ(TVXConstants::statusBarHeight(), 44);
+    TVXScreenDescription later;
+    later.scenes = {active47};
+    TVXConstants::setScreenSource([later] { return later; });
+    EXPECT_EQ(TVXConstants::statusBarHeight(), 44);
+    TVXConstants::setStatusBarHeight(50);
+    EXPECT_EQ(TVXConstants::statusBarHeight(), 50);
+}
+
+TEST_F(ScreenMetrics, TheNavigationBarIsMeasuredFromABar) {
+    const struct {
+        std::function<double()> source;
+        double expected;
+    } cases[] = {{nullptr, 44}, {[] { return 0.0; }, 44}, {[] { return 50.0; }, 50}, {[] { return 44.0; }, 44}};
+    for (const auto& c : cases) {
+        TVXConstants::setNavigationBarSource(c.source);
+        TVXConstants::resetBarHeights();
+        EXPECT_EQ(TVXConstants::navigationBarHeight(), c.expected);
+    }
+    int measured = 0;
+    TVXConstants::setNavigationBarSource([&] { return ++measured, 50.0; });
+    TVXConstants::resetBarHeights();
+    TVXConstants::navigationBarHeight();
+    TVXConstants::navigationBarHeight();
+    EXPECT_EQ(measured, 1);
+}
 
 TEST_F(ScreenMetrics, ScaleHelpersClamp) {
     const struct {

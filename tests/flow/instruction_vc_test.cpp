@@ -2,6 +2,10 @@
 // gradient band and its appearance changes, the continue action, and when the flow shows them.
 #include "flow/instruction_vc.h"
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "core/localization.h"
 #include "core/resource_provider.h"
 #include "flow/root_vc.h"
@@ -33,23 +37,29 @@ struct GuideImages : KYCImageProvider {
     ImagePtr cardBlurred() const override { return platform::UIImage::sized({12, 12}); }
 };
 struct GuideAnimations : KYCAnimationProvider {
+    explicit GuideAnimations(std::string name = "spinner", std::filesystem::path root = {})
+        : name(std::move(name)), root(root.empty() ? std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures" : root) {}
     std::optional<TVXJsonConfiguration> livenessGuidAnimation() const override {
         TVXJsonConfiguration c;
-        c.jsonName = "spinner";
+        c.jsonName = name;
         c.subdirectory = "animations";
-        c.bundle = platform::Bundle::open(std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures");
+        c.bundle = platform::Bundle::open(root);
         return c;
     }
+    std::string name;
+    std::filesystem::path root;
 };
 struct GuideColors : KYCColorProvider {
     std::optional<UIColor> textPrimaryColor() const override { return UIColor(0.1, 0.2, 0.3, 1); }
 };
 struct GuideResources : NoResources {
     bool animations = false;
+    std::string animationName = "spinner";
+    std::filesystem::path animationRoot;
     std::shared_ptr<KYCColorProvider> colors() const override { return std::make_shared<GuideColors>(); }
     std::shared_ptr<KYCImageProvider> images() const override { return std::make_shared<GuideImages>(); }
     std::shared_ptr<KYCAnimationProvider> jsons() const override {
-        return animations ? std::make_shared<GuideAnimations>() : nullptr;
+        return animations ? std::make_shared<GuideAnimations>(animationName, animationRoot) : nullptr;
     }
 };
 
@@ -172,6 +182,41 @@ TEST_F(GuideTest, TheSelfieGuidePlaysTheHostsAnimationOrShowsItsPicture) {
     EXPECT_EQ(player->service().animationView->contentMode(), platform::UIViewContentMode::scaleAspectFill);
     EXPECT_EQ(player->frame(), animated->bannerImageView()->bounds());
     EXPECT_EQ(animated->bannerImageView()->frame().height(), 390 * 0.6);
+}
+
+// A guide animation that cannot be loaded is said on the console; the guide works as usual.
+TEST_F(GuideTest, AnAnimationThatCannotBeLoadedIsLogged) {
+    auto folder = std::filesystem::temp_directory_path() / ("tvx-guide-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "animations");
+    std::ofstream(folder / "animations" / "broken.json") << "{ not an animation";
+    std::filesystem::copy_file(std::filesystem::path(TVX_SOURCE_DIR) / "testkit/fixtures/animations/spinner.json",
+                               folder / "animations" / "spinner.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Case {
+        const char* name;
+        bool logged;
+    };
+    for (auto c : {Case{"spinner", false}, Case{"missing", true}, Case{"broken", true}}) {
+        SCOPED_TRACE(c.name);
+        auto resources = std::make_shared<GuideResources>();
+        resources->animations = true;
+        resources->animationName = c.name;
+        resources->animationRoot = folder;
+        TVXResources::setResource(resources);
+        int continued = 0;
+        ::testing::internal::CaptureStdout();
+        auto guide = show(TVXInstructionType::liveness);
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(console.find("Could not load animation\n") != std::string::npos, c.logged) << console;
+        ASSERT_TRUE(guide->bannerAnimationView());
+        EXPECT_EQ(guide->bannerAnimationView()->service().isAnimationLoaded(), !c.logged);
+        guide->setDidContinueBlock([&] { ++continued; });
+        EXPECT_TRUE(guide->captureButton()->tap());
+        EXPECT_EQ(continued, 1);
+        guide->dismiss(false);
+        settle(0.5);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GuideTest, TheGradientBandFollowsTheAppearance) {

@@ -102,6 +102,11 @@ TEST_F(FailureScreen, TheFacesComeFromTheServiceWithPlaceholders) {
             EXPECT_EQ(reference, resources->imageSet->failed);
         } else {
             EXPECT_EQ(reference->size(), (platform::CGSize{100, 100}));
+            // Drawn at the main screen's scale (3 here), not a fixed 2.
+            ASSERT_EQ(platform::UIScreen::main().scale, 3);
+            EXPECT_EQ(reference->scale(), 3);
+            ASSERT_TRUE(reference->bitmap());
+            EXPECT_EQ(reference->bitmap()->width, 300);
         }
         if (!provider) {
             EXPECT_TRUE(testkit::snapshot(window, testkit::snapshotPath("liveness-failure")));
@@ -204,6 +209,46 @@ TEST_F(DebugScreen, PhotosWithTheirSizesOrTheMissingSymbol) {
     runFor(1);
     EXPECT_FALSE(screen->presentedViewController());
     EXPECT_EQ(dismissed, 1);
+}
+
+// The photo stack is pinned to the scroll view's content area on all four sides, so the content
+// size follows from it and the last of three photos can be scrolled to.
+TEST_F(DebugScreen, ThreePhotosScrollToTheLastSection) {
+    const auto data = readFile(doubleImage("video_face.jpg"));
+    std::vector<TVXFileURL> files;
+    for (const char* name : {"far1.jpg", "far2.jpg", "close.jpg"}) {
+        files.push_back(root / name);
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    auto vc = present(LivenessObject::activeDistanceLiveness({files[0], files[1], files[2]}));
+    const std::string info = *livenessDebugPhotoInfo(data);
+    ASSERT_TRUE(waitFor([&] {
+        int shown = 0;
+        for (const auto& l : labels(vc->view())) shown += l->text == info;
+        return shown == 3;
+    }, 2));
+    testkit::snapshotPixels(window);
+    auto scroll = vc->scrollView();
+    auto stack = vc->contentStackView();
+    ASSERT_EQ(stack->arrangedSubviews().size(), 4u);  // the title and three sections
+    const auto frame = stack->frame();
+    EXPECT_EQ(frame.minX(), 20);
+    EXPECT_EQ(frame.minY(), 20);
+    EXPECT_EQ(frame.width(), scroll->frame().width() - 40);
+    EXPECT_GT(frame.height(), scroll->frame().height());
+    EXPECT_EQ(scroll->contentSize(), (platform::CGSize{frame.maxX() + 20, frame.maxY() + 20}));
+    EXPECT_TRUE(testkit::snapshot(window, testkit::snapshotPath("liveness-debug-three-photos-top")));
+
+    // Scrolled to the end, the last section is in view whole, 20 points above the bottom edge.
+    scroll->setContentOffset(scroll->maximumContentOffset());
+    testkit::snapshotPixels(window);
+    const auto last = stack->arrangedSubviews().back();
+    const auto lastShown = last->convert(last->bounds(), scroll);
+    const auto shown = scroll->frame();
+    EXPECT_GE(lastShown.minY(), 0);
+    EXPECT_NEAR(lastShown.maxY(), shown.height() - 20 - scroll->adjustedContentInset().bottom, 0.5);
+    EXPECT_TRUE(testkit::snapshot(window, testkit::snapshotPath("liveness-debug-three-photos-end")));
 }
 
 TEST_F(DebugScreen, TheVideoLoopsAndPausesWhenTheScreenGoes) {

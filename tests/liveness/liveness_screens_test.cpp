@@ -10,6 +10,7 @@
 #include "screen_support.h"
 #include "testkit/snapshot/snapshot.h"
 #include "testkit/virtual_time.h"
+#include "ui/screen_lookup.h"
 
 namespace tvx::testing {
 namespace {
@@ -39,6 +40,7 @@ struct Screens : testkit::VirtualTimeTest {
         TVXLivenessBaseViewController::makeInstructionScreen = nullptr;
         window.reset();
         platform::UIApplication::shared().reset();
+        platform::UIScreen::main().reset();
         TVXConstants::setScreenSource(nullptr);
         VirtualTimeTest::TearDown();
     }
@@ -149,6 +151,37 @@ TEST_F(Screens, SplashColours) {
         EXPECT_EQ(screen->dynamicGuidanceLabel()->backgroundColor(), provider ? colors.infoColor() : std::nullopt);
         EXPECT_EQ(screen->bottomContainerView()->backgroundColor(), provider ? colors.primaryColor() : std::nullopt);
     }
+}
+
+// The top of the layout follows the status bar the window scene reports (the table would give
+// 44 on this 812-point phone whatever the scene says).
+TEST_F(Screens, TheLayoutFollowsTheStatusBarTheSceneReports) {
+    TVXScreenLookup::installScreenSource();
+    platform::UIScreen::main().setBounds(platform::CGRect(0, 0, 375, 812));
+    window->setFrame(platform::CGRect(0, 0, 375, 812));
+    struct Case {
+        double statusBar;
+        const char* picture;
+    };
+    std::vector<double> labelTops, topConstants;
+    for (auto c : {Case{47, "liveness-status-bar-47"}, Case{59, "liveness-status-bar-59"}}) {
+        SCOPED_TRACE(c.statusBar);
+        window->windowScene()->statusBarHeight = c.statusBar;
+        TVXConstants::resetBarHeights();
+        EXPECT_EQ(TVXConstants::statusBarHeight(), c.statusBar);
+        EXPECT_EQ(TVXConstants::navigationBarHeight(), 44);
+        auto step = TVXLivenessInjection::create(LivenessType::staticPhotoCapture, false);
+        auto screen = show(step);
+        EXPECT_DOUBLE_EQ(step->yOffset, c.statusBar + 0.4 * 44);
+        EXPECT_DOUBLE_EQ(screen->dynamicGuidanceLabelTopConstraint()->constant(), step->calculateOptimalLabelTopConstant());
+        labelTops.push_back(screen->dynamicGuidanceLabel()->frameInWindow().minY());
+        topConstants.push_back(step->calculateOptimalLabelTopConstant());
+        EXPECT_TRUE(testkit::snapshot(window, testkit::snapshotPath(c.picture)));
+    }
+    // Twelve more points of status bar: the oval's offset grows by twelve, the room between the
+    // status bar and the oval shrinks by 24 and the label, placed in it, moves up.
+    EXPECT_GT(labelTops[0], labelTops[1]);
+    EXPECT_NEAR(labelTops[0] - labelTops[1], topConstants[0] - topConstants[1], 1e-9);
 }
 
 struct Guide : platform::UIViewController, TVXLivenessInstructionViewProtocol {

@@ -1,4 +1,5 @@
 #include "tests/ui/ui_kit_fixture.h"
+#include "ui/animation_view.h"
 #include "ui/base_controls.h"
 
 using namespace tvx;
@@ -108,7 +109,6 @@ TEST_F(UIKitTest, BaseViewHasNoNibAndFooterButtonNeedsItsDelegate) {
         void buttonFooterViewDidTapNext() override { ++taps; }
     };
     auto footer = std::make_shared<TVXButtonFooterView>(CGRect(0, 0, 300, 100));
-    footer->layout();
     auto d = std::make_shared<Delegate>();
     footer->delegate = d;
     footer->layoutIfNeeded();
@@ -118,4 +118,36 @@ TEST_F(UIKitTest, BaseViewHasNoNibAndFooterButtonNeedsItsDelegate) {
     EXPECT_EQ(d->taps, 1);
     d.reset();
     EXPECT_TRUE(footer->nextButton()->tap());  // released delegate: nothing happens
+}
+
+// Either constructor builds the button and its constraints: a footer made as a collection view
+// makes its reusable views shows the button with nothing else asked of it.
+TEST_F(UIKitTest, TheFooterIsBuiltByEitherConstructorAsACollectionFooter) {
+    for (bool framed : {false, true}) {
+        SCOPED_TRACE(framed);
+        std::shared_ptr<UICollectionReusableView> footer =
+            framed ? std::make_shared<TVXButtonFooterView>(CGRect(0, 0, 300, 100)) : std::make_shared<TVXButtonFooterView>();
+        footer->setFrame({0, 0, 300, 100});
+        footer->layoutIfNeeded();
+        ASSERT_EQ(footer->subviews().size(), 1u);
+        auto button = std::dynamic_pointer_cast<UIButton>(footer->subviews().front());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->frame(), CGRect(16, 16, 268, 50));
+        EXPECT_EQ(button->title(), "Next");
+        EXPECT_EQ(button->backgroundColor(), UIColor::systemBlue());
+        EXPECT_EQ(button->layer()->cornerRadius, 8);
+    }
+}
+
+// The release line names the view's own class.
+TEST_F(UIKitTest, TheReleaseLineNamesTheViewsOwnClass) {
+    ::testing::internal::CaptureStderr();
+    { auto v = std::make_shared<TVXView>(); }
+    const std::string base = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(base.find("\xE2\x9C\x85 TVXView\n"), std::string::npos) << base;
+    ::testing::internal::CaptureStderr();
+    { auto v = std::make_shared<TVXAnimationView>(CGRect(0, 0, 10, 10)); }
+    const std::string animation = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(animation.find("\xE2\x9C\x85 TVXAnimationView\n"), std::string::npos) << animation;
+    EXPECT_EQ(animation.find("TVXView"), std::string::npos) << animation;
 }

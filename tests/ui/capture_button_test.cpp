@@ -55,14 +55,21 @@ TEST_F(CaptureButtonTest, GeometryOfAnEightyPointButton) {
 
 TEST_F(CaptureButtonTest, FillsOverTheCaptureDelayAndCompletes) {
     delay(1500);
+    int taps = 0;
+    button->addAction(UIControlEvent::touchUpInside, [&] { ++taps; });
     EXPECT_TRUE(button->startProgressAnimation());
     EXPECT_FALSE(button->startProgressAnimation());  // second start refused while animating
     EXPECT_FALSE(button->isUserInteractionEnabled());
     advance(0.75);
     EXPECT_NEAR(button->animationProgressLayer->presentationValue("strokeEnd"), 0.5, 1e-9);
-    EXPECT_TRUE(button->isUserInteractionEnabled());  // back on once the ring started
+    // No tap lands while the ring runs: interaction stays off until the ring stops.
+    EXPECT_FALSE(button->isUserInteractionEnabled());
+    EXPECT_FALSE(button->tap());
     advance(0.76);
     EXPECT_EQ(states, (std::vector<State>{State::idle, State::animating, State::completed}));
+    EXPECT_TRUE(button->isUserInteractionEnabled());
+    EXPECT_TRUE(button->tap());
+    EXPECT_EQ(taps, 1);
     EXPECT_EQ(button->animationProgressLayer->strokeEnd, 0);  // the finished ring shows empty
     EXPECT_TRUE(button->startProgressAnimation());           // allowed again from completed
 }
@@ -101,9 +108,11 @@ TEST_F(CaptureButtonTest, RewindWithoutAnimationOrRingAndStartDuringRewind) {
     delay(1000);
     button->startProgressAnimation();
     advance(0.5);
+    EXPECT_FALSE(button->isUserInteractionEnabled());
     button->rewindProgressAnimation(false);
     EXPECT_EQ(states.back(), State::idle);
     EXPECT_EQ(button->animationProgressLayer->strokeEnd, 0);
+    EXPECT_TRUE(button->isUserInteractionEnabled());  // the ring stopped unfinished: back on
     // The state stays "animating" while the ring runs back, so a start then is refused.
     button->startProgressAnimation();
     advance(0.5);

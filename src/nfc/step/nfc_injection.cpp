@@ -195,7 +195,7 @@ void NFCSectionInjection::handleMRZTap(std::shared_ptr<UIViewController> from) {
                 if (auto p = weakPresenter.lock()) p->handleMRZError(error);
             });
         };
-        scanner->modalPresentationStyle = platform::UIModalPresentationStyle::fullScreen;
+        scanner->modalPresentationStyle = platform::UIModalPresentationStyle::overFullScreen;
         from->present(scanner, true, nullptr);
     }
 }

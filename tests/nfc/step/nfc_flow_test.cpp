@@ -99,6 +99,8 @@ TEST_F(NFCFlowTest, ChipFlowScansTheMRZThenReadsAndSubmitsOnce) {
     ASSERT_TRUE(screen->mrzButton()->tap());
     ASSERT_TRUE(waitFor([&] { return scanner() != nullptr; }, 2));
     auto scannerScreen = scanner();
+    // Shown over the chip screen, which stays in place beneath it.
+    EXPECT_EQ(scannerScreen->modalPresentationStyle, platform::UIModalPresentationStyle::overFullScreen);
     double dismissed = 0, sessionMade = 0, checkSent = 0;
     bool sessionGoneAtCheck = false;
     ASSERT_TRUE(waitFor([&] {
