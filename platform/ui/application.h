@@ -122,6 +122,8 @@ public:
 
     // Posted (by the host or a test) when the application came back to the foreground.
     static constexpr const char* didBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+    // Posted (by the host or a test) when the system is short of memory.
+    static constexpr const char* didReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 
     const std::vector<std::shared_ptr<UIWindowScene>>& connectedScenes() const { return scenes_; }
     std::shared_ptr<UIWindowScene> connectScene(UISceneActivationState state = UISceneActivationState::foregroundActive);

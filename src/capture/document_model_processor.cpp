@@ -94,13 +94,6 @@ DocumentFrameRequest DocumentFrameRequest::make(const platform::AVCaptureVideoPr
 
 // --- processor -------------------------------------------------------------------------------------
 
-struct TVXOCRCoreMLProcessor::LoadedRunners {
-    bool detectionWanted = false, qualityWanted = false;
-    std::shared_ptr<DocumentDetectionModelRunner> detection;
-    std::shared_ptr<DocumentQualityModelRunner> quality;
-    bool detectionUnavailable = false, qualityUnavailable = false;
-};
-
 template <class F>
 auto TVXOCRCoreMLProcessor::onQueue(F&& work) const {
     using R = decltype(work());
@@ -127,11 +120,9 @@ std::shared_ptr<TVXOCRCoreMLProcessor> TVXOCRCoreMLProcessor::create(std::shared
                                                                       std::shared_ptr<AIModelProvider> provider,
                                                                       Executor executor) {
     std::shared_ptr<TVXOCRCoreMLProcessor> p(new TVXOCRCoreMLProcessor(std::move(pipeline), std::move(provider)));
-    // Loading counts from now: a frame that comes before the preload has started is dropped too.
-    p->isLoadingModels_ = true;
     std::weak_ptr<TVXOCRCoreMLProcessor> weak = p;
     auto preload = [weak] {
-        if (auto self = weak.lock()) self->loadModels();
+        if (auto self = weak.lock()) self->preloadModels();
     };
     if (executor)
         executor(preload);
@@ -140,33 +131,37 @@ std::shared_ptr<TVXOCRCoreMLProcessor> TVXOCRCoreMLProcessor::create(std::shared
     return p;
 }
 
-void TVXOCRCoreMLProcessor::preloadModels() {
-    if (isLoadingModels_.exchange(true)) return;
-    loadModels();
+bool TVXOCRCoreMLProcessor::isLoadingModels() const {
+    std::lock_guard lock(loadingMutex_);
+    return isLoadingModels_;
 }
 
-void TVXOCRCoreMLProcessor::loadModels() {
-    // Which runners are missing is read on the queue; they are made here, off it, and handed over
-    // in one block, which ends the loading.
-    auto loaded = std::make_shared<LoadedRunners>(onQueue([this] {
-        LoadedRunners wanted;
-        wanted.detectionWanted = !detectCCCDModel_ && !isDocumentDetectionModelUnavailable_;
-        wanted.qualityWanted = !checkblurCCCDModel_ && !isDocumentQualityModelUnavailable_;
-        return wanted;
-    }));
-    if (loaded->detectionWanted)
-        loadRunner(loaded->detection, loaded->detectionUnavailable,
-                   [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentDetectionRunner(c); });
-    if (loaded->qualityWanted)
-        loadRunner(loaded->quality, loaded->qualityUnavailable,
-                   [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentQualityRunner(c); });
-    async([loaded](TVXOCRCoreMLProcessor& self) {
-        if (!self.detectCCCDModel_) self.detectCCCDModel_ = loaded->detection;
-        if (!self.checkblurCCCDModel_) self.checkblurCCCDModel_ = loaded->quality;
-        self.isDocumentDetectionModelUnavailable_ |= loaded->detectionUnavailable;
-        self.isDocumentQualityModelUnavailable_ |= loaded->qualityUnavailable;
-        self.isLoadingModels_ = false;
-    });
+void TVXOCRCoreMLProcessor::preloadModels() {
+    if (queue_->isCurrent()) {
+        // Waiting here would hold up the very queue a running preload loads on; loading what is
+        // missing ends in the same state, and that preload then finds the runners present.
+        loadDetectionRunner();
+        loadQualityRunner();
+        return;
+    }
+    for (;;) {
+        if (onQueue([this] { return areRunnersSettled(); })) return;
+        std::unique_lock lock(loadingMutex_);
+        if (!isLoadingModels_) {
+            isLoadingModels_ = true;
+            break;
+        }
+        loadingEnded_.wait(lock, [this] { return !isLoadingModels_; });
+    }
+    // Each runner on the queue by itself, so a frame may come between the two and load the
+    // second one first; the preload then finds it present.
+    onQueue([this] { loadDetectionRunner(); });
+    onQueue([this] { loadQualityRunner(); });
+    {
+        std::lock_guard lock(loadingMutex_);
+        isLoadingModels_ = false;
+    }
+    loadingEnded_.notify_all();
 }
 
 void TVXOCRCoreMLProcessor::async(std::function<void(TVXOCRCoreMLProcessor&)> work) {
@@ -176,11 +171,19 @@ void TVXOCRCoreMLProcessor::async(std::function<void(TVXOCRCoreMLProcessor&)> wo
     });
 }
 
-void TVXOCRCoreMLProcessor::loadRunners() {
+void TVXOCRCoreMLProcessor::loadDetectionRunner() {
     loadRunner(detectCCCDModel_, isDocumentDetectionModelUnavailable_,
                [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentDetectionRunner(c); });
+}
+
+void TVXOCRCoreMLProcessor::loadQualityRunner() {
     loadRunner(checkblurCCCDModel_, isDocumentQualityModelUnavailable_,
                [&](const MLModelConfiguration& c) { return modelProvider_->makeDocumentQualityRunner(c); });
+}
+
+bool TVXOCRCoreMLProcessor::areRunnersSettled() const {
+    return (detectCCCDModel_ || isDocumentDetectionModelUnavailable_) &&
+           (checkblurCCCDModel_ || isDocumentQualityModelUnavailable_);
 }
 
 double TVXOCRCoreMLProcessor::nowSeconds() { return platform::toSeconds(platform::Clock::current()->now()); }
@@ -204,24 +207,19 @@ void TVXOCRCoreMLProcessor::resetQualityState() {
     });
 }
 
-std::optional<Code> TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame, const DocumentFrameRequest& request) {
-    return onQueue([&]() -> std::optional<Code> {
-        // Checked on the queue: the block that ends the loading runs here too.
-        if (isLoadingModels_) return std::nullopt;
-        return judgeFrame(frame, request);
-    });
+Code TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame, const DocumentFrameRequest& request) {
+    return onQueue([&] { return judgeFrame(frame, request); });
 }
 
-std::optional<Code> TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame,
-                                                        const platform::AVCaptureVideoPreviewLayer& layer,
-                                                        const DocumentFrameContext& context,
-                                                        const std::optional<MLRect>& cropRect) {
+Code TVXOCRCoreMLProcessor::processFrame(const PixelBuffer& frame, const platform::AVCaptureVideoPreviewLayer& layer,
+                                         const DocumentFrameContext& context, const std::optional<MLRect>& cropRect) {
     return processFrame(frame, DocumentFrameRequest::make(layer, context, cropRect));
 }
 
 Code TVXOCRCoreMLProcessor::judgeFrame(const PixelBuffer& frame, const DocumentFrameRequest& request) {
     try {
-        loadRunners();
+        loadDetectionRunner();
+        loadQualityRunner();
         std::optional<SquareCrop> crop;
         if (request.cropRect) crop = cropSquareRegion(frame, *request.cropRect);
         std::optional<PixelBuffer> modelInput =

@@ -3,9 +3,10 @@
 // checks the detected document's type and side and its place in the guide frame, and answers
 // with one guidance code (11: the frame qualifies).
 
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,33 +64,35 @@ const char* modelPackName(TVXAIModelGroup group);
 std::shared_ptr<AIModelProvider> makeAIModelProvider(TVXAIModelGroup group);
 
 // The processor's state lives on its own serial queue: frames are judged there, one at a time,
-// and the runners are loaded away from it, so a frame never waits for the models.
+// and each runner is loaded there too, so a frame that comes while a runner loads waits for it
+// and no runner is ever made twice.
 class TVXOCRCoreMLProcessor : public std::enable_shared_from_this<TVXOCRCoreMLProcessor> {
 public:
     // Runs work off the caller's thread (the preload).
     using Executor = std::function<void(std::function<void()>)>;
 
     // Creates the processor and starts preloading both runners on `executor` (a background
-    // queue when none is given). Until the preload has handed its runners over, frames are dropped.
+    // queue when none is given).
     static std::shared_ptr<TVXOCRCoreMLProcessor> create(std::shared_ptr<MLProcessingPipeline> pipeline,
                                                           std::shared_ptr<AIModelProvider> provider,
                                                           Executor executor = nullptr);
     ~TVXOCRCoreMLProcessor();
 
-    // Loads the missing runners on the caller's thread, unless a preload is already running.
+    // Loads the missing runners, each on the processor's queue in turn with the frames; returns
+    // once each runner is loaded or known to be unavailable. A second caller while a preload runs
+    // waits for it to end (on the processor's queue it loads what is missing itself).
     void preloadModels();
-    bool isLoadingModels() const { return isLoadingModels_.load(); }
+    bool isLoadingModels() const;
 
     // The guidance for one BGRA frame, judged on the processor's queue (the caller waits when it
-    // is elsewhere); none when the frame was dropped because the runners are still loading.
-    // Never throws.
-    std::optional<EKYCDocumentModelMessageOutput> processFrame(const PixelBuffer& frame,
-                                                               const DocumentFrameRequest& request);
+    // is elsewhere); a runner still missing is loaded first, or awaited while it loads. Never
+    // throws.
+    EKYCDocumentModelMessageOutput processFrame(const PixelBuffer& frame, const DocumentFrameRequest& request);
     // The same with the layer read on the caller's thread (see DocumentFrameRequest::make).
-    std::optional<EKYCDocumentModelMessageOutput> processFrame(const PixelBuffer& frame,
-                                                               const platform::AVCaptureVideoPreviewLayer& previewLayer,
-                                                               const DocumentFrameContext& context,
-                                                               const std::optional<MLRect>& cropRect = std::nullopt);
+    EKYCDocumentModelMessageOutput processFrame(const PixelBuffer& frame,
+                                                const platform::AVCaptureVideoPreviewLayer& previewLayer,
+                                                const DocumentFrameContext& context,
+                                                const std::optional<MLRect>& cropRect = std::nullopt);
     void resetQualityState();
 
     // Runs `work` on the processor's queue, in turn with its other work; nothing when the
@@ -114,15 +117,14 @@ public:
 private:
     TVXOCRCoreMLProcessor(std::shared_ptr<MLProcessingPipeline> pipeline, std::shared_ptr<AIModelProvider> provider);
 
-    // What a preload made, handed to the queue in one piece.
-    struct LoadedRunners;
-    void loadModels();
     // Runs `work` on the queue: at once when already there, else waiting for it.
     template <class F>
     auto onQueue(F&& work) const;
 
     // The rest runs on the processor's queue only.
-    void loadRunners();
+    void loadDetectionRunner();
+    void loadQualityRunner();
+    bool areRunnersSettled() const;
     EKYCDocumentModelMessageOutput judgeFrame(const PixelBuffer& frame, const DocumentFrameRequest& request);
     EKYCDocumentModelMessageOutput resetExit();
     void clearQualityCache();
@@ -135,7 +137,10 @@ private:
     static double nowSeconds();
 
     std::unique_ptr<platform::SerialQueue> queue_;
-    std::atomic<bool> isLoadingModels_{false};
+    // A preload is running; guarded by the mutex, which later preloads wait on.
+    mutable std::mutex loadingMutex_;
+    std::condition_variable loadingEnded_;
+    bool isLoadingModels_ = false;
     std::shared_ptr<DocumentDetectionModelRunner> detectCCCDModel_;
     std::shared_ptr<DocumentQualityModelRunner> checkblurCCCDModel_;
     bool isDocumentDetectionModelUnavailable_ = false;

@@ -443,7 +443,7 @@ void TVXOCRCameraViewController::processFrame(const std::shared_ptr<const platfo
                 processor.resetQualityState();
                 code = b < threshold ? EKYCDocumentModelMessageOutput::tooDark : EKYCDocumentModelMessageOutput::brightSpot;
             } else {
-                code = processor.processFrame(*frame, request);  // none: dropped while the models load
+                code = processor.processFrame(*frame, request);
             }
         }
         MainQueue::shared().async([weak, frame, code, generation, done = std::move(done)] {

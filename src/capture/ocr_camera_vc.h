@@ -38,7 +38,8 @@ public:
     virtual void checkCameraAvailability(std::function<void(bool)> completion);
     virtual std::shared_ptr<const CameraDeviceSettings> cameraSettings() const;
     virtual std::shared_ptr<AIModelProvider> makeModelProvider(TVXAIModelGroup group) const;
-    // Where the document processor loads its runners; none: a background queue.
+    // Where the document processor starts its preload (which waits there while the runners load on
+    // the processor's queue); none: a background queue.
     virtual TVXOCRCoreMLProcessor::Executor modelLoadingExecutor() const { return nullptr; }
 };
 

@@ -72,9 +72,6 @@ public:
     virtual void setOnAPIRequestStarted(std::function<void()> handler) = 0;
     virtual void setOnComplete(Completion handler) = 0;
     virtual void setOnShowFailure(Failure handler) = 0;
-    // Sends the captured media for the check (a replacement liveness screen calls this once it has
-    // captured).
-    virtual void submitCapture(LivenessObject media) = 0;
     // Drops the capture state so that nothing of this attempt survives.
     virtual void restartSession() = 0;
 };

@@ -208,12 +208,14 @@ private:
         TextCallback onTracking;
     };
     Callbacks callbacks() const;
-    // Delivers a session end: `callHost` runs the host's callbacks of the end (handed out by
-    // beginDelivery), then the session is torn down (`handedOver` tells whether callbacks were
-    // there to take its result) and the delivery ends. A callback that throws ends the delivery
-    // as a return would, teardown and held-back start included; its exception then goes on.
+    // Delivers a session end: the steps `calls` lists (the host's callbacks of the end, handed
+    // out by beginDelivery, and the flow's own clean-up among them) run in order, then the session
+    // is torn down (`handedOver` tells whether callbacks were there to take its result) and the
+    // delivery ends. A step that throws stops nothing: the others run, the delivery ends as it
+    // would without a throw, teardown and held-back start included, and then the first exception
+    // goes on.
     void deliverEnd(const std::function<bool(const Callbacks&)>& handedOver,
-                    const std::function<void(const Callbacks&)>& callHost);
+                    const std::function<std::vector<std::function<void()>>(const Callbacks&)>& calls);
     // The host's callbacks of a session end, handed out for one delivery: while they run, a
     // `start` is held back and callbacks the host registers belong to the next session.
     Callbacks beginDelivery();

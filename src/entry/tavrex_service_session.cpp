@@ -319,25 +319,30 @@ void TavrexService::endSDK(const std::string& errorMessage) {
 void TavrexService::finishWithFailure(const std::optional<std::string>& result, const std::string& message) {
     deliverEnd([](const Callbacks& cbs) -> bool { return cbs.onFailureResult || cbs.onFailureError; },
                [&](const Callbacks& cbs) {
-                   if (cbs.onFailureResult) cbs.onFailureResult(result);
-                   if (cbs.onFailureError) cbs.onFailureError(message);
+                   std::vector<std::function<void()>> calls;
+                   if (cbs.onFailureResult) calls.push_back([&] { cbs.onFailureResult(result); });
+                   if (cbs.onFailureError) calls.push_back([&] { cbs.onFailureError(message); });
+                   return calls;
                });
 }
 
 void TavrexService::deliverEnd(const std::function<bool(const Callbacks&)>& handedOver,
-                               const std::function<void(const Callbacks&)>& callHost) {
+                               const std::function<std::vector<std::function<void()>>(const Callbacks&)>& calls) {
     const Callbacks cbs = beginDelivery();
     // The delivery ends however this is left, so a start asked for meanwhile is never held back.
     struct DeliveryEnd {
         TavrexService& service;
         ~DeliveryEnd() { service.endDelivery(); }
     } delivery{*this};
+    // A host's exception stops neither the end's other steps nor the session's end; the first one
+    // goes on to the host once the session has ended.
     std::exception_ptr thrown;
-    try {
-        callHost(cbs);
-    } catch (...) {
-        // The host's exception: the session still ends, then it goes on to the host.
-        thrown = std::current_exception();
+    for (const auto& call : calls(cbs)) {
+        try {
+            call();
+        } catch (...) {
+            if (!thrown) thrown = std::current_exception();
+        }
     }
     teardown(handedOver(cbs));
     if (thrown) std::rethrow_exception(thrown);
@@ -404,10 +409,12 @@ void TavrexService::finishWithSuccess(std::shared_ptr<EKYCEntity> result, std::f
                     return cbs.onTracking || cbs.onSuccessEntity || cbs.onSuccessString;
                 },
                 [&](const Callbacks& cbs) {
-                    if (cbs.onTracking) cbs.onTracking("success|result|" + text);
-                    if (completion) completion();
-                    if (cbs.onSuccessEntity) cbs.onSuccessEntity(result);
-                    if (cbs.onSuccessString) cbs.onSuccessString(text);
+                    std::vector<std::function<void()>> calls;
+                    if (cbs.onTracking) calls.push_back([&] { cbs.onTracking("success|result|" + text); });
+                    if (completion) calls.push_back(completion);
+                    if (cbs.onSuccessEntity) calls.push_back([&] { cbs.onSuccessEntity(result); });
+                    if (cbs.onSuccessString) calls.push_back([&] { cbs.onSuccessString(text); });
+                    return calls;
                 });
         });
     });

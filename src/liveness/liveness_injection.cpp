@@ -68,10 +68,6 @@ void TVXLivenessInjection::setOnShowFailure(Failure handler) {
     };
 }
 
-void TVXLivenessInjection::submitCapture(LivenessObject media) {
-    if (presenter_) presenter_->submitExternalCapture(std::move(media));
-}
-
 std::shared_ptr<platform::UIViewController> TVXLivenessInjection::getCameraViewController() const {
     return cameraViewController ? cameraViewController->viewController() : nullptr;
 }

@@ -177,9 +177,6 @@ public:
     void setOnComplete(Completion handler) override { onComplete = std::move(handler); }
     // The flow receives the failure as a `TVXLivenessError`.
     void setOnShowFailure(Failure handler) override;
-    // Media captured by a replacement screen: sent once for the current attempt, with the same
-    // outcome routing as the built-in capture.
-    void submitCapture(LivenessObject media) override;
 
     // ---- lifecycle ----
     void viewDidLoad(const std::shared_ptr<platform::UIViewController>& in) override;

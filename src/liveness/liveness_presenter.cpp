@@ -119,27 +119,16 @@ void TVXLivenessPresenter::continueAfterPersist(const ErrorPtr& error, std::weak
         }
         showLoadingOverlayForRequest();
     }
-    send(std::move(*object), sessionID, kind, false);
+    send(std::move(*object), sessionID, kind);
 }
 
-void TVXLivenessPresenter::submitExternalCapture(LivenessObject media) {
-    auto injection = injection_.lock();
-    if (!injection) return;
-    const UUID sessionID = injection->currentSessionID.get();
-    if (!isSessionValid(sessionID)) return;
-    injection->trackingSessionID = sessionID;
-    showLoadingOverlayForRequest();
-    // Routed as a kind whose overlay goes up with the request: no ring of ours runs.
-    send(std::move(media), sessionID, LivenessType::passiveVideoLiveness, true);
-}
-
-void TVXLivenessPresenter::send(LivenessObject object, UUID sessionID, LivenessType kind, bool external) {
+void TVXLivenessPresenter::send(LivenessObject object, UUID sessionID, LivenessType kind) {
     auto injection = injection_.lock();
     if (!injection || !apiActor_) return;
     std::weak_ptr<TVXLivenessPresenter> weak = weak_from_this();
     // The tracking closure keeps the presenter until the submission object lets it go.
     auto self = shared_from_this();
-    auto onTracking = [self, sessionID, external](const std::string& text) { self->forwardTracking(text, sessionID, external); };
+    auto onTracking = [self, sessionID](const std::string& text) { self->forwardTracking(text, sessionID); };
     LivenessObject sent = object;
     apiActor_->submitLivenessResult(std::move(object), injection->isFullFlow(), sessionID, onTracking,
                                     [weak, sent, sessionID, kind](Answer answer) {
@@ -329,16 +318,15 @@ void TVXLivenessPresenter::handleProgressAnimationFinished(const UUID& sessionID
     if (isAwaitingAPIResponse_) showLoadingOverlayIfNeeded();
 }
 
-void TVXLivenessPresenter::forwardTracking(const std::string& text, const UUID& sessionID, bool external) {
+void TVXLivenessPresenter::forwardTracking(const std::string& text, const UUID& sessionID) {
     std::weak_ptr<TVXLivenessPresenter> weak = weak_from_this();
-    MainQueue::shared().async([weak, text, sessionID, external] {
+    MainQueue::shared().async([weak, text, sessionID] {
         auto self = weak.lock();
         auto injection = self ? self->injection_.lock() : nullptr;
         if (!injection) return;
         if (!injection->trackingSessionID || *injection->trackingSessionID != sessionID) return;
         if (injection->currentSessionID.get() != sessionID || injection->isResetting.get()) return;
-        // A replacement screen's media never pass through the subject.
-        if (!external && !injection->livenessObjectSubject.value()) return;
+        if (!injection->livenessObjectSubject.value()) return;
         if (auto session = TVXSession::current()) session->track(text);
     });
 }

@@ -40,10 +40,6 @@ public:
     // and the state object is not resetting (false once the state object is gone).
     bool isSessionValid(const std::optional<platform::UUID>& sessionID) const;
 
-    // Media a replacement liveness screen captured itself: sent for the current attempt with the
-    // overlay shown as the request goes out, and routed like the built-in capture's answer.
-    void submitExternalCapture(LivenessObject media);
-
     // Request state of the attempt (tests).
     bool isAwaitingAPIResponse() const { return isAwaitingAPIResponse_; }
     bool isAnimationFinished() const { return isAnimationFinished_; }
@@ -58,7 +54,7 @@ private:
     void submitCapturedResult();
     void continueAfterPersist(const ErrorPtr& error, std::weak_ptr<TVXLivenessCameraChild> camera,
                               platform::UUID sessionID, LivenessType kind);
-    void send(LivenessObject object, platform::UUID sessionID, LivenessType kind, bool external);
+    void send(LivenessObject object, platform::UUID sessionID, LivenessType kind);
     void handleAnswer(Answer answer, const LivenessObject& object, platform::UUID sessionID, LivenessType kind);
 
     void prepareForSubmission(const platform::UUID& sessionID);
@@ -74,7 +70,7 @@ private:
     void resetRequestState(bool dismissOverlay);
     void handleProgressAnimationStarted(const platform::UUID& sessionID);
     void handleProgressAnimationFinished(const platform::UUID& sessionID);
-    void forwardTracking(const std::string& text, const platform::UUID& sessionID, bool external);
+    void forwardTracking(const std::string& text, const platform::UUID& sessionID);
     void stopProgressAnimation();
     static void takeDownOverlay();
 

@@ -2,11 +2,27 @@
 
 #include <unistd.h>
 
+#include "platform/ui/application.h"
+
 namespace tvx {
+
+using platform::NotificationCenter;
 
 CIContextManager& CIContextManager::shared() {
     static CIContextManager manager;
     return manager;
+}
+
+CIContextManager::CIContextManager() {
+    // Heard on the posting thread: dropping the context takes only the lock.
+    memoryWarningObserver_ = NotificationCenter::defaultCenter().addObserver(
+        platform::UIApplication::didReceiveMemoryWarningNotification, nullptr, platform::NotificationQueue::posting,
+        [this](const platform::Notification&) { handleMemoryWarning(); });
+}
+
+CIContextManager::~CIContextManager() {
+    // The centre outlives every other object of the process.
+    NotificationCenter::defaultCenter().removeObserver(memoryWarningObserver_);
 }
 
 CIContextManager::ContextOptions CIContextManager::makeContextOptions(std::uint64_t physicalMemoryBytes) {
@@ -38,18 +54,22 @@ std::shared_ptr<const CIContextManager::Context> CIContextManager::cachedContext
 
 void CIContextManager::handleMemoryWarning() {
     std::lock_guard lock(contextLock_);
-    if (listening_) cachedContext_.reset();
+    cachedContext_.reset();
 }
 
 void CIContextManager::releaseContext() {
-    std::lock_guard lock(contextLock_);
-    cachedContext_.reset();
-    listening_ = false;
+    platform::NotificationObserverPtr observer;
+    {
+        std::lock_guard lock(contextLock_);
+        cachedContext_.reset();
+        observer = std::move(memoryWarningObserver_);
+    }
+    NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 bool CIContextManager::isListeningForMemoryWarnings() const {
     std::lock_guard lock(contextLock_);
-    return listening_;
+    return memoryWarningObserver_ != nullptr;
 }
 
 }  // namespace tvx

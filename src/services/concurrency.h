@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/dispatch/queues.h"
 #include "platform/foundation/error.h"
@@ -73,6 +74,36 @@ private:
 // an Error carrying its text.
 ErrorPtr thrownError(std::exception_ptr thrown);
 
+namespace concurrency_detail {
+
+// Tells what a completion throws apart from what the operation around it throws: the
+// completion's exception goes on to whoever called the completion, also when the operation
+// called it before returning; only the operation's own exception becomes its outcome.
+class CompletionCall {
+public:
+    template <class F, class R>
+    void operator()(F& completion, R&& result) {
+        try {
+            completion(std::forward<R>(result));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            thrown_ = std::current_exception();
+            throw;
+        }
+    }
+    // Whether the exception being handled is the one the completion threw.
+    bool threwCurrentException() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return thrown_ && thrown_ == std::current_exception();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::exception_ptr thrown_;
+};
+
+}  // namespace concurrency_detail
+
 // An asynchronous operation: it receives a cancellation token and completes exactly once.
 template <class T>
 using TVXAsyncOperation = std::function<void(TVXCancellationToken, std::function<void(Result<T>)>)>;
@@ -90,20 +121,24 @@ public:
     TVXModernConcurrencyManager& operator=(const TVXModernConcurrencyManager&) = delete;
 
     // Runs the operation while counting it under the label; completes with its value or error.
-    // An operation that throws before completing completes with what it threw.
+    // An operation that throws before completing completes with what it threw. What the
+    // completion throws goes on to the completion's caller (out of `execute` when the operation
+    // completes before returning).
     template <class T>
     void execute(const std::string& context, TVXAsyncOperation<T> operation,
                  std::function<void(Result<T>)> completion) {
         adjust(context, +1);
         auto once = std::make_shared<std::atomic<bool>>(false);
-        auto finish = [this, context, once, completion = std::move(completion)](Result<T> r) {
+        auto call = std::make_shared<concurrency_detail::CompletionCall>();
+        auto finish = [this, context, once, call, completion = std::move(completion)](Result<T> r) {
             if (once->exchange(true)) return;
             adjust(context, -1);
-            if (completion) completion(std::move(r));
+            if (completion) (*call)(completion, std::move(r));
         };
         try {
             operation(TVXCancellationToken(), finish);
         } catch (...) {
+            if (call->threwCurrentException()) throw;
             finish(Result<T>::failure(thrownError(std::current_exception())));
         }
     }
@@ -123,7 +158,8 @@ public:
     // Races the operation against the limit (timed on the main queue's clock). On time-out the
     // operation is cancelled and the time-out is reported once it has ended; a value or error that
     // comes first is reported at once. An operation that throws before completing has ended with
-    // what it threw. The label plays no part.
+    // what it threw. What the completion throws goes on to the completion's caller (out of
+    // `withTimeout` when the operation completes before returning). The label plays no part.
     template <class T>
     void withTimeout(double seconds, const std::string& /*context*/, TVXAsyncOperation<T> operation,
                      std::function<void(Result<T>)> completion) {
@@ -134,6 +170,7 @@ public:
             bool operationEnded = false;
             TVXCancellationToken token;
             std::function<void(Result<T>)> completion;
+            concurrency_detail::CompletionCall call;
         };
         auto race = std::make_shared<Race>();
         race->completion = std::move(completion);
@@ -160,14 +197,15 @@ public:
             }
             if (!deliver) return;
             if (timedOut) {
-                deliver(Result<T>::failure(makeError<TVXTaskError>(TVXTaskError::timeout())));
+                race->call(deliver, Result<T>::failure(makeError<TVXTaskError>(TVXTaskError::timeout())));
             } else {
-                deliver(std::move(r));
+                race->call(deliver, std::move(r));
             }
         };
         try {
             operation(race->token, ended);
         } catch (...) {
+            if (race->call.threwCurrentException()) throw;
             // Thrown before it completed: the operation has ended with what it threw.
             ended(Result<T>::failure(thrownError(std::current_exception())));
         }

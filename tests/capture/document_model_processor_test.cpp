@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "capture/document_model_processor.h"
+#include "held_model_provider.h"
 #include "platform/dispatch/queues.h"
 #include "testkit/modelpacks/scripted_runners.h"
 #include "testkit/virtual_time.h"
@@ -8,6 +11,7 @@
 using namespace tvx;
 using namespace tvx::platform;
 using namespace tvx::testkit;
+using tvx::testing_fakes::HeldModelProvider;
 using Code = EKYCDocumentModelMessageOutput;
 
 namespace {
@@ -217,21 +221,63 @@ TEST_F(Processor, WithoutGuideOrCropTheBoxIsMappedBackThroughTheAspectFill) {
     EXPECT_NEAR(rect->width(), 480, 1e-6);
 }
 
-TEST_F(Processor, AFrameWhileTheRunnersLoadIsDroppedAndLoadsNothingItself) {
-    std::function<void()> preload;
-    auto p = TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(), provider,
-                                           [&](std::function<void()> f) { preload = std::move(f); });
-    detector->script.push(ScriptedAnswer::value(onGuide(0)));
-    qualityRunner->script.push(ScriptedAnswer::value(quality(0.1f, 0.1f)));
-    ASSERT_TRUE(p->isLoadingModels());
-    EXPECT_EQ(run(*p), std::nullopt);
-    EXPECT_EQ(provider->detection.calls, 0);
-    EXPECT_EQ(provider->quality.calls, 0);
-    EXPECT_FALSE(p->pipeline()->smoothedDocumentRect());  // dropped before anything was judged
-    preload();
-    p->sync([] {});  // the runners are handed over on the processor's queue
-    EXPECT_FALSE(p->isLoadingModels());
-    EXPECT_EQ(run(*p), Code::qualified);
+// A preload on a thread of its own, held inside the making of one runner until the test lets
+// it go.
+struct HeldPreload {
+    HeldPreload(const std::shared_ptr<ScriptedAIModelProvider>& inner, HeldModelProvider::Held held)
+        : provider(std::make_shared<HeldModelProvider>(inner, held)) {
+        processor = TVXOCRCoreMLProcessor::create(std::make_shared<MLProcessingPipeline>(), provider,
+                                                  [this](std::function<void()> f) { thread = std::thread(std::move(f)); });
+        provider->entered.wait();
+    }
+    ~HeldPreload() {
+        if (thread.joinable()) thread.join();
+    }
+    void finish() {
+        provider->release.open();
+        thread.join();
+    }
+    std::shared_ptr<HeldModelProvider> provider;
+    std::thread thread;
+    std::shared_ptr<TVXOCRCoreMLProcessor> processor;
+};
+
+TEST_F(Processor, AFrameDuringThePreloadIsJudgedWithTheRunnersItNeedsEachMadeOnce) {
+    // Held in the detection making, the frame waits for it and makes the quality runner itself
+    // (the preload then finds it); held in the quality making, the frame waits for that one.
+    for (const auto held : {HeldModelProvider::Held::detection, HeldModelProvider::Held::quality}) {
+        SCOPED_TRACE(held == HeldModelProvider::Held::detection ? "detection held" : "quality held");
+        provider->detection.calls = provider->quality.calls = 0;
+        detector->script.push(ScriptedAnswer::value(onGuide(0)));
+        qualityRunner->script.push(ScriptedAnswer::value(quality(0.1f, 0.1f)));
+        HeldPreload preload(provider, held);
+        ASSERT_TRUE(preload.processor->isLoadingModels());
+        // The frame reaches the processor's queue while a runner is being made.
+        std::optional<Code> judged;
+        preload.processor->async([&](TVXOCRCoreMLProcessor& self) { judged = run(self); });
+        preload.finish();
+        preload.processor->sync([] {});
+        EXPECT_EQ(judged, Code::qualified);
+        EXPECT_EQ(provider->detection.calls, 1);
+        EXPECT_EQ(provider->quality.calls, 1);
+        EXPECT_FALSE(preload.processor->isLoadingModels());
+        EXPECT_TRUE(preload.processor->hasDetectionRunner());
+        EXPECT_TRUE(preload.processor->hasQualityRunner());
+    }
+}
+
+TEST_F(Processor, ASecondPreloadWaitsForTheRunningOneAndNothingIsMadeTwice) {
+    HeldPreload preload(provider, HeldModelProvider::Held::detection);
+    std::thread letGo([&] { preload.provider->release.open(); });
+    preload.processor->preloadModels();  // the second caller: returns once the runners are there
+    const bool detectionThere = preload.processor->hasDetectionRunner();
+    const bool qualityThere = preload.processor->hasQualityRunner();
+    letGo.join();
+    preload.thread.join();
+    EXPECT_TRUE(detectionThere);
+    EXPECT_TRUE(qualityThere);
+    EXPECT_FALSE(preload.processor->isLoadingModels());
+    preload.processor->preloadModels();  // nothing missing: returns at once, makes nothing
     EXPECT_EQ(provider->detection.calls, 1);
     EXPECT_EQ(provider->quality.calls, 1);
 }

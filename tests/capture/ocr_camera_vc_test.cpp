@@ -9,6 +9,7 @@
 #include "capture/ocr_section_injection.h"
 #include "capture/ocr_screens.h"
 #include "document_step_fakes.h"
+#include "held_model_provider.h"
 #include "platform/camera/capture_device.h"
 #include "platform/ui/ui_image.h"
 #include "services/pixel_buffer_helpers.h"
@@ -75,14 +76,6 @@ struct GrantingEnvironment : OCRCameraEnvironment {
         return provider ? provider : OCRCameraEnvironment::makeModelProvider(group);
     }
     TVXOCRCoreMLProcessor::Executor modelLoadingExecutor() const override { return loader; }
-};
-
-// Something to wait for once, across threads: one side opens it, the other waits until it is open.
-struct Latch {
-    std::promise<void> promise;
-    std::shared_future<void> future = promise.get_future().share();
-    void open() { promise.set_value(); }
-    void wait() const { future.wait(); }
 };
 
 // A detection runner that finds nothing, holds its inference until the test lets it go, and
@@ -328,28 +321,9 @@ TEST_F(Camera, TheModelsRunOffTheMainThreadWhileTheMainQueueGoesOn) {
     EXPECT_FALSE(inWork());
 }
 
-TEST_F(Camera, AFrameWhileTheModelsLoadIsDroppedAndTheNextOneIsJudged) {
+TEST_F(Camera, AFrameWhileTheModelsLoadIsJudgedOnceTheyAreThere) {
     auto provider = std::make_shared<testkit::ScriptedAIModelProvider>();
-    struct HeldProvider : AIModelProvider {
-        std::shared_ptr<testkit::ScriptedAIModelProvider> inner;
-        Latch entered, release;
-        std::shared_ptr<DocumentDetectionModelRunner> makeDocumentDetectionRunner(const MLModelConfiguration& c) override {
-            entered.open();
-            release.wait();
-            return inner->makeDocumentDetectionRunner(c);
-        }
-        std::shared_ptr<DocumentQualityModelRunner> makeDocumentQualityRunner(const MLModelConfiguration& c) override {
-            return inner->makeDocumentQualityRunner(c);
-        }
-        std::shared_ptr<FaceMaskModelRunner> makeFaceMaskRunner(const MLModelConfiguration& c) override {
-            return inner->makeFaceMaskRunner(c);
-        }
-        std::shared_ptr<FaceBlurModelRunner> makeFaceBlurRunner(const MLModelConfiguration& c) override {
-            return inner->makeFaceBlurRunner(c);
-        }
-    };
-    auto held = std::make_shared<HeldProvider>();
-    held->inner = provider;
+    auto held = std::make_shared<HeldModelProvider>(provider, HeldModelProvider::Held::detection);
     auto runner = std::make_shared<testkit::ScriptedDetectionRunner>();
     runner->script.push(testkit::ScriptedAnswer::value(platform::MLMultiArray::float32({1, 1, 6}, {1, 1, 1, 1, 0.1f, 0.1f})));
     provider->detection.runner = runner;
@@ -361,19 +335,17 @@ TEST_F(Camera, AFrameWhileTheModelsLoadIsDroppedAndTheNextOneIsJudged) {
 
     at(1);
     deliver();
-    settle();  // would never come back if the frame waited for the loading
-    EXPECT_FALSE(inWork());
+    drain();  // the main queue hands the frame to the processor, where it waits for the runner
+    EXPECT_TRUE(inWork());
     EXPECT_FALSE(step->currentGuidance().value());
-    EXPECT_EQ(runner->script.calls(), 0);
 
     held->release.open();
     loading.join();
-    at(2);
-    deliver();
     settle();
-    EXPECT_EQ(step->currentGuidance().value(), Code::outsideFrame);
+    EXPECT_EQ(step->currentGuidance().value(), Code::outsideFrame);  // no document in the frame
+    EXPECT_FALSE(inWork());
     EXPECT_EQ(runner->script.calls(), 1);
-    EXPECT_EQ(provider->detection.calls, 1);  // the dropped frame loaded nothing itself
+    EXPECT_EQ(provider->detection.calls, 1);  // made once, by the preload
 }
 
 TEST_F(Camera, StoppedWhileAFrameIsInWorkNothingIsReported) {

@@ -20,6 +20,8 @@
 #include "flow/flow_steps.h"
 #include "flow/root_coordinator.h"
 #include "flow/root_vc.h"
+#include "liveness/liveness_injection.h"
+#include "liveness/liveness_result_manager.h"
 #include "nfc/step/mrz_parsing.h"
 #include "platform/dispatch/queues.h"
 #include "platform/ui/ui_image.h"
@@ -101,16 +103,50 @@ inline std::shared_ptr<testkit::SimulatedReaderBackend> installRecognisedCardChi
     platform::NFCTagReaderBackend::setCurrent(reader);
     return reader;
 }
+// A host's liveness screen: it hands its lifecycle to the step, which embeds the step's camera in
+// it. The user's capture is played on that camera: its media go into the camera's result manager
+// and the camera publishes them through the step, as the built-in camera ends a capture; the
+// step's presenter then sends them.
 struct LivenessStandIn : Acting, TVXLivenessViewProtocol {
     std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
+    std::shared_ptr<platform::UIView> cameraContainerView() override { return view(); }
+    void viewDidLoad() override {
+        Acting::viewDidLoad();
+        if (injection) injection->viewDidLoad(shared_from_this());
+    }
+    void viewDidAppear(bool animated) override {
+        Acting::viewDidAppear(animated);
+        if (injection) injection->viewDidAppear();
+    }
     void act() override {
-        auto jpeg = jpegData(side(0.7), 0.9).value();
-        auto write = [&](const char* id) {
-            auto url = TVXSaveFileService::shared().createTempFileURL(LivenessType::staticPhotoCapture, id);
-            std::ofstream(url, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-            return url;
+        auto step = std::dynamic_pointer_cast<TVXLivenessInjection>(injection);
+        auto camera = step ? step->cameraViewController : nullptr;
+        auto manager = camera ? camera->resultManager() : nullptr;
+        if (!manager) return;
+        const LivenessType kind = step->livenessType();
+        std::weak_ptr<TVXLivenessInjection> weakStep = step;
+        auto publish = [weakStep, manager, kind] {
+            auto step = weakStep.lock();
+            if (!step) return;
+            if (auto object = manager->makeLivenessObject(kind)) step->livenessObjectSubject.send(std::move(*object));
         };
-        injection->submitCapture(LivenessObject::staticPhotoCapture({write("a"), write("b")}));
+        if (kind == LivenessType::passiveVideoLiveness) {
+            // The recording, read into the manager in the background; published on the main queue.
+            auto url = TVXSaveFileService::shared().createTempFileURL(kind, "clip");
+            std::ofstream(url, std::ios::binary) << "a recorded face";
+            manager->addVideo(url, nullptr, [publish](ErrorPtr) { platform::MainQueue::shared().async(publish); });
+            return;
+        }
+        const auto jpeg = jpegData(side(0.7), 0.9).value();
+        const HeadMovementDirection turns[] = {HeadMovementDirection::front, HeadMovementDirection::left,
+                                               HeadMovementDirection::right};
+        const int photos =
+            kind == LivenessType::staticPhotoCapture || kind == LivenessType::flashPhotoLiveness ? 2 : 3;
+        for (int i = 0; i < photos; ++i) {
+            manager->addCapturedPhoto(jpeg, kind == LivenessType::headMovementLiveness ? turns[i]
+                                                                                       : HeadMovementDirection::front);
+        }
+        publish();
     }
 };
 struct ResultStandIn : Acting, TVXResultViewProtocol {

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "capture/ocr_preview_vc.h"
+#include "core/session_services.h"
 #include "entry/service_wiring.h"
 #include "network/image_download.h"
 #include "platform/http/url_session.h"
@@ -42,33 +44,21 @@ struct Waiting : StandIn, Performing {
     void act() override {}
     void perform() override { StandIn::act(); }
 };
-// A liveness screen that records a video (the passive kind) into a temporary liveness file.
-struct VideoLivenessStandIn : Acting, TVXLivenessViewProtocol {
-    std::shared_ptr<UIViewController> toPresentable() override { return shared_from_this(); }
-    void act() override {
-        auto url = TVXSaveFileService::shared().createTempFileURL(LivenessType::passiveVideoLiveness, "clip");
-        std::ofstream(url, std::ios::binary) << "a recorded face";
-        injection->submitCapture(LivenessObject::passiveVideoLiveness({url, 3.0}));
-    }
-};
+// The liveness screen plays the capture of the session's kind (photos, or the passive kind's
+// recording).
 struct WaitingStandIns : KYCViewControllerProvider {
-    explicit WaitingStandIns(bool video) : video(video) {}
     std::shared_ptr<TVXPresentable> ocrViewController() const override { return std::make_shared<Waiting<DocumentStandIn>>(); }
     std::shared_ptr<TVXPresentable> livenessViewController() const override {
-        if (video) return std::make_shared<Waiting<VideoLivenessStandIn>>();
         return std::make_shared<Waiting<LivenessStandIn>>();
     }
     std::shared_ptr<TVXPresentable> resultViewController() const override {
         return std::make_shared<Waiting<ResultStandIn>>();
     }
-    bool video;
 };
 struct WaitingResources : HostResources {
-    explicit WaitingResources(bool video = false) : video(video) {}
     std::shared_ptr<KYCViewControllerProvider> viewControllers() const override {
-        return std::make_shared<WaitingStandIns>(video);
+        return std::make_shared<WaitingStandIns>();
     }
-    bool video;
 };
 
 // The user: acts once on each screen the flow shows, in order, and can stop on the n-th.
@@ -161,7 +151,10 @@ class SessionEnd : public testing::WithServiceDouble<FlowTest> {
 protected:
     static void SetUpTestSuite() {
         TVXDownloadImageService::shared();
-        TVXSaveFileService::shared();
+        // The session result moves a liveness video into the session folder, as in the shared
+        // entry object's process (whether a test before made that object or not).
+        TVXSessionServices::setLivenessMediaStore(
+            std::shared_ptr<TVXLivenessMediaStore>(&TVXSaveFileService::shared(), [](TVXLivenessMediaStore*) {}));
         WithServiceDouble::SetUpTestSuite();
     }
     void SetUp() override {
@@ -225,7 +218,7 @@ protected:
                 if (!p.empty() && fs::exists(p)) heard.pathsDuringCallback.insert(p);
             }
         };
-        session->inject(std::make_shared<WaitingResources>(videoLiveness));
+        session->inject(std::make_shared<WaitingResources>());
         session->onTracking([&heard](const std::string& line) { heard.events.push_back("tracking:" + line.substr(0, line.find('|', 8))); })
             .onEKYCFailure(
                 [&heard, paths](const std::optional<std::string>& r) {
@@ -286,7 +279,6 @@ protected:
         return heard;
     }
 
-    bool videoLiveness = false;
     TempFolder folders;
     std::shared_ptr<platform::VirtualClock> clock;
 };
@@ -467,7 +459,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, SessionEndAt,
 TEST_F(SessionEnd, TheFilesASessionLeavesAreTheOnesItReported) {
     for (const bool video : {false, true}) {
         SCOPED_TRACE(video ? "video liveness" : "photo liveness");
-        videoLiveness = video;
         double_->setScenario(Json{{"/init_session", Json{{"merge", Json{{"sdk_config", Json{{"liveness_type", video ? 1 : 0}}}}}}}});
         const auto before = filesIn(sessionFolder());
 
@@ -544,6 +535,82 @@ TEST_F(SessionEnd, TwentySessionsInOneProcessReturnToTheirLevel) {
     EXPECT_EQ(filesIn(sessionFolder()).size(), reported.size());
     TVXSaveFileService::shared().clearAllData();
     EXPECT_EQ(entriesIn(sessionFolder()), 0u);
+}
+
+TEST_F(SessionEnd, AThrowingCallbackStopsNoOtherStepOfTheEndAndItsExceptionGoesOnAfter) {
+    struct HostFault : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    struct Case {
+        const char* name;
+        bool success;                      // the flow succeeds, else the host ends it with an error
+        std::set<std::string> throwing;    // the callbacks that throw, named as they are heard
+        std::vector<std::string> heardAtTheEnd;
+        const char* goesOn;                // what the exception that reaches the host says
+    };
+    const std::vector<std::string> successEnd{"tracking:success|result", "entity", "success"};
+    const std::vector<std::string> failureEnd{"failure-result", "failure"};
+    const Case cases[] = {
+        {"the result's tracking line throws", true, {"tracking:success|result"}, successEnd, "tracking:success|result"},
+        {"the success entity callback throws", true, {"entity"}, successEnd, "entity"},
+        {"the success text callback throws", true, {"success"}, successEnd, "success"},
+        {"both success callbacks throw", true, {"entity", "success"}, successEnd, "entity"},
+        {"the failure result callback throws", false, {"failure-result"}, failureEnd, "failure-result"},
+        {"the failure text callback throws", false, {"failure"}, failureEnd, "failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double_->reset();
+        std::vector<std::string> heard;
+        auto hear = [&heard, &c](const std::string& event) {
+            heard.push_back(event);
+            if (c.throwing.count(event)) throw HostFault(event);
+        };
+        session->inject(std::make_shared<WaitingResources>());
+        session->setFlow(KYCFlow::ocr());
+        session->onTracking([hear](const std::string& line) {
+                   if (line.rfind("success|result|", 0) == 0) hear("tracking:success|result");
+               })
+            .onEKYCFailure([hear](const std::optional<std::string>&) { hear("failure-result"); },
+                           [hear](const std::string&) { hear("failure"); })
+            .onEKYCSuccess([hear](std::shared_ptr<EKYCEntity>) { hear("entity"); })
+            .onEKYCSuccess([hear](const std::string&) { hear("success"); });
+        session->start(host);
+
+        // The user goes through the document step (its section held by the flow until the end),
+        // and on to the end or, in the failure cases, the host ends the session on the camera.
+        std::shared_ptr<TVXRootCoordinator> coordinator;
+        User user;
+        std::optional<std::string> goesOn;
+        bool sectionsCleanedFirst = false;
+        std::vector<std::string> heardFirst;
+        try {
+            settle([&] {
+                if (!coordinator)
+                    coordinator = std::dynamic_pointer_cast<TVXRootCoordinator>(session->currentCoordinator());
+                if (!c.success && coordinator && coordinator->currentOCRInjection()) {
+                    session->endSDK(std::string("Stopped by host"));
+                    return true;
+                }
+                user.step(session);
+                return false;
+            });
+            settle([] { return false; }, 5);
+        } catch (const HostFault& fault) {
+            goesOn = fault.what();
+            heardFirst = heard;
+            sectionsCleanedFirst = coordinator && !coordinator->currentOCRInjection();
+        }
+        ASSERT_TRUE(coordinator);
+        // Every step of the end ran before the exception came out of the main queue.
+        EXPECT_EQ(goesOn, c.goesOn);
+        EXPECT_EQ(heardFirst, c.heardAtTheEnd);
+        EXPECT_TRUE(sectionsCleanedFirst);
+        // And the session has ended as it would have without a throw.
+        EXPECT_TRUE(settle([&] { return ended(); }));
+        EXPECT_EQ(heard, c.heardAtTheEnd);
+        EXPECT_FALSE(session->currentCoordinator());
+    }
 }
 
 }  // namespace

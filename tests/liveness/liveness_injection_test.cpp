@@ -202,5 +202,16 @@ TEST_F(StepState, CameraChildIsEmbeddedOnALaterTurn) {
     EXPECT_TRUE(plain->children().empty());
 }
 
+// What a screen may do with the step: a replacement screen reads the step and embeds its camera,
+// whose capture goes out through the step's media subject (the session tests play it); neither the
+// flow's view of the step nor the step itself takes media from a screen.
+template <class Step>
+concept TakesMediaFromAScreen = requires(Step& step, LivenessObject media) { step.submitCapture(media); };
+
+TEST(StepInterface, NoScreenHandsMediaToTheStep) {
+    EXPECT_FALSE(TakesMediaFromAScreen<TVXFlowLivenessStep>);
+    EXPECT_FALSE(TakesMediaFromAScreen<TVXLivenessInjection>);
+}
+
 }  // namespace
 }  // namespace tvx::testing

@@ -239,22 +239,5 @@ TEST_F(Presenter, MediaThatCannotBeSavedSendNothing) {
     EXPECT_TRUE(requestsTo("/dmp/liveness/v3").empty());
 }
 
-TEST_F(Presenter, AReplacementScreensCaptureIsSentOnce) {
-    makeStep(LivenessType::staticPhotoCapture, true);
-    auto first = root / "a.jpg", second = root / "b.jpg";
-    for (const auto& p : {first, second}) {
-        auto data = readFile(doubleImage("video_face.jpg"));
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                 static_cast<std::streamsize>(data.size()));
-    }
-    step->submitCapture(LivenessObject::staticPhotoCapture({first, second}));
-    ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
-    EXPECT_EQ(requestStarts, 1);
-    auto sent = requestsTo("/face/liveness");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]["sealed"], true);
-    EXPECT_EQ(strings(sent[0]["payload"]["media_sha256"]), (std::vector<std::string>(2, uploadDigest(first))));
-}
-
 }  // namespace
 }  // namespace tvx::testing

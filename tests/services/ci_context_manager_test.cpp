@@ -1,15 +1,28 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/application.h"
 #include "services/ci_context_manager.h"
 
 using namespace tvx;
 
-TEST(RenderingContext, MemoryWarningMakesANewContextAndReleaseStopsListening) {
+namespace {
+
+void postMemoryWarning() {
+    platform::NotificationCenter::defaultCenter().post(platform::UIApplication::didReceiveMemoryWarningNotification);
+}
+
+}  // namespace
+
+// The shared manager hears memory warnings from its creation until a session teardown releases
+// it; after that a warning no longer reaches it (the whole story in one test: release is for good).
+TEST(RenderingContext, AMemoryWarningMakesANewContextUntilReleaseStopsListening) {
     auto& manager = CIContextManager::shared();
+    EXPECT_TRUE(manager.isListeningForMemoryWarnings());
     const auto first = manager.context();
     EXPECT_EQ(manager.context(), first);
     EXPECT_EQ(manager.cachedContext(), first);
-    manager.handleMemoryWarning();
+    postMemoryWarning();
     EXPECT_EQ(manager.cachedContext(), nullptr);
     const auto second = manager.context();
     EXPECT_GT(second->serial, first->serial);
@@ -18,7 +31,10 @@ TEST(RenderingContext, MemoryWarningMakesANewContextAndReleaseStopsListening) {
     manager.releaseContext();
     EXPECT_FALSE(manager.isListeningForMemoryWarnings());
     EXPECT_EQ(manager.cachedContext(), nullptr);
+    EXPECT_EQ(platform::NotificationCenter::defaultCenter().observerCount(
+                      platform::UIApplication::didReceiveMemoryWarningNotification),
+              0u);
     const auto third = manager.context();
-    manager.handleMemoryWarning();  // no longer heard
+    postMemoryWarning();  // no longer heard
     EXPECT_EQ(manager.context(), third);
 }

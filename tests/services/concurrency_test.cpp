@@ -227,5 +227,57 @@ TEST_F(Concurrency, TimeoutOfAThrowingOperationCompletesOnceWithWhatItThrew) {
     EXPECT_EQ(*taskError, TVXTaskError::unknown());
 }
 
+TEST_F(Concurrency, AThrowingCompletionsExceptionGoesOnAndTheResultIsDeliveredOnce) {
+    using Done = std::function<void(Result<int>)>;
+    struct Case {
+        const char* name;
+        bool timed;        // withTimeout, else execute
+        bool synchronous;  // the operation completes before it returns, else later
+    };
+    const Case cases[] = {
+        {"execute, completed before returning", false, true},
+        {"execute, completed later", false, false},
+        {"withTimeout, completed before returning", true, true},
+        {"withTimeout, completed later", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        std::optional<int> delivered;
+        Done kept;
+        TVXAsyncOperation<int> operation = [&](TVXCancellationToken, Done done) {
+            kept = done;
+            if (c.synchronous) done(Result<int>::success(3));
+        };
+        std::function<void(Result<int>)> completion = [&](Result<int> r) {
+            ++calls;
+            delivered = r.value();
+            throw std::runtime_error("host fault");
+        };
+        auto start = [&] {
+            if (c.timed)
+                TVXConcurrency().withTimeout<int>(5, "ctx", operation, completion);
+            else
+                TVXConcurrency().execute<int>("delivery", operation, completion);
+        };
+        if (c.synchronous) {
+            EXPECT_THROW(start(), std::runtime_error);
+        } else {
+            EXPECT_NO_THROW(start());
+            ASSERT_TRUE(kept);
+            EXPECT_THROW(kept(Result<int>::success(3)), std::runtime_error);
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(delivered, 3);
+        EXPECT_EQ(TVXConcurrency().getDebugInfo().activeOperations.count("delivery"), 0u);
+        // Neither a second completion nor the limit delivers anything more.
+        ASSERT_TRUE(kept);
+        EXPECT_NO_THROW(kept(Result<int>::success(4)));
+        MainQueue::shared().advance(platform::seconds(6));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(delivered, 3);
+    }
+}
+
 }  // namespace
 }  // namespace tvx
