@@ -76,7 +76,9 @@ double OCRBLineRecognitionBackend::temperatureOf(double bestScore) {
 }
 
 bool OCRBLineRecognitionBackend::checkCannotTell(char a, char b) {
-    return a != b && checkValue(a) % 10 == checkValue(b) % 10;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return ((digit(a) && letter(b)) || (letter(a) && digit(b))) && checkValue(a) % 10 == checkValue(b) % 10;
 }
 
 VNRecognizedTextObservation OCRBLineRecognitionBackend::lineOf(const std::vector<std::vector<GlyphScore>>& cells) {

@@ -34,10 +34,14 @@ public:
     static double temperatureOf(double bestScore);
     // Alternatives given per cell at most (close rivals aside).
     static constexpr std::size_t kAlternativesPerCell = 3;
-    // A close rival: a character the zone's check digits cannot tell from the best one (their
-    // values ten apart or a multiple of it, as G and 6, Q and 6, U and 0, L and 1, S and 8, Z and 5,
-    // K and "<") whose residual (one less its score) is at most kCloseRivalResidualRatio times the
-    // best's. It is given whatever the softmax makes of it and however many alternatives are
+    // A close rival: a letter for a digit read best, or a digit for a letter, that the zone's
+    // check digits cannot tell apart (their values ten apart or a multiple of it, as G and 6, Q and
+    // 6, U and 0, L and 1, S and 8, Z and 5), whose residual (one less its score) is at most
+    // kCloseRivalResidualRatio times the best's. Where only one kind may stand, the kind mends
+    // such a rival back into the best; where both may, it stands for a second number that holds
+    // its check digit. (A K for a filler is not lifted so: fillers are everywhere in the names,
+    // where both stand, and a doubt there that touches no key would refuse the zone; it is given
+    // as likely as it is.) It is given whatever the softmax makes of it and however many alternatives are
     // likelier, with at least kCloseRivalChance (above what a reader weighing alternatives from one
     // in two hundred ignores): a misread such a rival hides holds its check digit, and read alone
     // in two frames it would be taken. (Printed characters read right on clean frames have

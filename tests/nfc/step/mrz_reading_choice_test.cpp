@@ -71,6 +71,11 @@ TEST(MRZReadingChoice, TakesOnlyWhatEveryHoldingReadingAgreesOn) {
         {"U or 0", passport("GOUB85Z6Q"), {{1, 2, 'U', '0', 0.2}}, false},
         {"a filler or K in the personal number", passport("GO1B85Z6Q", "AB12"), {{1, 33, '<', 'K', 0.4}}, false},
         {"a letter of the surname unclear", passport("GO1B85Z6Q"), {{0, 6, 'R', 'B', 0.2}}, false},
+        // Only fillers may follow the given names' end: a K doubted there is a filler.
+        {"a K or a filler after the given names", passport("GO1B85Z6Q"), {{0, 30, '<', 'K', 0.4}}, true},
+        {"a K read after the given names", passport("GO1B85Z6Q"), {{0, 30, 'K', '<', 0.4}}, true},
+        {"a K or a filler after the surname", passport("GO1B85Z6Q"), {{0, 14, '<', 'K', 0.4}}, false},
+        {"a card's K or filler after the given names", card, {{2, 20, '<', 'K', 0.4}}, true},
         {"the nationality unclear", passport("GO1B85Z6Q"), {{1, 11, 'T', 'I', 0.2}}, false},
         {"the sex unclear", passport("GO1B85Z6Q"), {{1, 20, 'F', 'M', 0.2}}, false},
         {"a digit of a card's number before its checked part", card, {{0, 16, '7', '1', 0.3}}, false},

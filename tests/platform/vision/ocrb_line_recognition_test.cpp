@@ -147,7 +147,8 @@ TEST(OCRBLineRecognition, CloseRivalTheCheckDigitsCannotTellIsAlwaysGiven) {
         {'1', 'L', 0.95, 0.905, "", Given::lifted},
         {'5', 'Z', 0.95, 0.905, "", Given::lifted},
         {'6', 'Q', 0.95, 0.905, "", Given::lifted},
-        {'<', 'K', 0.95, 0.905, "", Given::lifted},
+        // A K for a filler: as likely as it is.
+        {'<', 'K', 0.95, 0.905, "", Given::asLikely},
         // Behind more likelier alternatives than a cell is given (its chance 0.08).
         {'6', 'G', 0.95, 0.93, "B8S5", Given::asLikely},
         // Fitting far more loosely than the best.
