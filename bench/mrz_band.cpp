@@ -1,6 +1,8 @@
 // Reading machine-readable zones from 1920 × 1080 camera frames: OCR-B zones (passports and
-// Vietnamese cards) drawn on a patterned card, at five levels of blur, noise, tilt, uneven light and
-// JPEG loss (0 clean … 4 severe), three camera frames per zone (fresh noise in each).
+// Vietnamese cards) drawn on a patterned card, at five levels of blur, noise, tilt, uneven light,
+// glare and JPEG loss (0 clean … 4 severe, as testkit::mrzDegradationLevel lists them; level 2 is
+// a hand-held phone's ordinary frame: tilt 2°, blur, noise, glare, JPEG 75-85), three camera
+// frames per zone (fresh noise and glare in each).
 //
 // Each frame is kept as the grey crop of the band widened as the recognizer widens the scanning
 // frame (a level's full frames would take a gigabyte); both sides read those same crops.
@@ -21,8 +23,10 @@
 // BM_MRZReadVaried/<level> the same on scenes that vary what the first keeps fixed: 1280 × 720
 //                         and 1920 × 1080 frames, font sizes from 18 to 46 pixels, the card moved
 //                         and resized, the pattern on or off.
-// BM_MRZReadTesseract/<level> the scanner's path with Tesseract as its recognizer (as before the
-//                         OCR-B recognizer), for reference, at the first three levels.
+// BM_MRZReadTesseract/<level> the scanner's path with Tesseract as its recognizer, for reference,
+//                         at the first three levels. (Tesseract offers no alternatives, so each
+//                         frame is one reading, taken only as read: the mending by check digits
+//                         that once made its readings hold is no longer on the scanner's path.)
 // BM_MRZTesseract/<level> a bare Tesseract call on the same grey crops with the same engine
 //                         settings (English model, single block, A-Z 0-9 "<", dictionaries off),
 //                         lines from the text-line iterator. Counter: ms_per_frame.

@@ -16,18 +16,35 @@ struct CellReading {
     std::vector<std::pair<char, double>> alternatives;  // character and its chance relative to the best
 };
 
+// A character's value in the zone's check digits (digits by value, letters A = 10 … Z = 35, the
+// filler 0).
+int checkValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 0;
+}
+
 CellReading readCell(const std::vector<GlyphScore>& scores) {
+    using Backend = OCRBLineRecognitionBackend;
     CellReading cell;
     if (scores.empty()) return cell;
     cell.best = scores.front().character;
-    const double temperature = OCRBLineRecognitionBackend::temperatureOf(scores.front().score);
+    const double best = scores.front().score;
+    const double temperature = Backend::temperatureOf(best);
     double total = 0;
-    for (const auto& s : scores) total += std::exp((s.score - scores.front().score) / temperature);
+    for (const auto& s : scores) total += std::exp((s.score - best) / temperature);
     cell.chance = 1 / total;
-    for (std::size_t k = 1; k < scores.size() && cell.alternatives.size() < OCRBLineRecognitionBackend::kAlternativesPerCell; ++k) {
-        const double relative = std::exp((scores[k].score - scores.front().score) / temperature);
-        if (relative < OCRBLineRecognitionBackend::kAlternativeFloor) break;
-        cell.alternatives.emplace_back(scores[k].character, relative);
+    std::size_t likelyOnes = 0;
+    for (std::size_t k = 1; k < scores.size(); ++k) {
+        double relative = std::exp((scores[k].score - best) / temperature);
+        const bool likely = relative >= Backend::kAlternativeFloor && likelyOnes < Backend::kAlternativesPerCell;
+        likelyOnes += likely;
+        // A rival the check digits cannot tell from the best, fitting the cell nearly as closely,
+        // is given however small its chance: read alone in two frames it would be taken.
+        const bool rival = Backend::checkCannotTell(cell.best, scores[k].character) &&
+                           1 - scores[k].score <= Backend::kCloseRivalResidualRatio * (1 - best);
+        if (rival) relative = std::max(relative, Backend::kCloseRivalChance);
+        if (likely || rival) cell.alternatives.emplace_back(scores[k].character, relative);
     }
     return cell;
 }
@@ -58,6 +75,18 @@ double OCRBLineRecognitionBackend::temperatureOf(double bestScore) {
     return std::max(kLeastTemperature, kTemperaturePerResidual * (1 - bestScore));
 }
 
+bool OCRBLineRecognitionBackend::checkCannotTell(char a, char b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return ((digit(a) && letter(b)) || (letter(a) && digit(b))) && checkValue(a) % 10 == checkValue(b) % 10;
+}
+
+VNRecognizedTextObservation OCRBLineRecognitionBackend::lineOf(const std::vector<std::vector<GlyphScore>>& cells) {
+    std::vector<CellReading> readings;
+    for (const auto& scores : cells) readings.push_back(readCell(scores));
+    return observationOf(readings);
+}
+
 Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::recognizeGrey(const PixelBuffer& grey) {
     using Lines = std::vector<VNRecognizedTextObservation>;
     std::shared_ptr<const OCRBGlyphClassifier> classifier;
@@ -71,12 +100,9 @@ Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::rec
     const auto grid = findTextGrid(grey);
     if (!grid) return Result<Lines>::success(std::move(lines));
     for (const auto& line : grid->lines) {
-        std::vector<CellReading> cells;
-        for (const auto& centre : line.cells) {
-            cells.push_back(readCell(classifier->classify(
-                classifier->sampleCell(grey, centre, line.pitch, line.angle))));
-        }
-        VNRecognizedTextObservation observation = observationOf(cells);
+        std::vector<std::vector<GlyphScore>> cells;
+        for (const auto& centre : line.cells) cells.push_back(classifier->classify(classifier->sampleCell(grey, centre, line.pitch, line.angle)));
+        VNRecognizedTextObservation observation = lineOf(cells);
         double x0 = grey.width(), y0 = grey.height(), x1 = 0, y1 = 0;
         for (const auto& c : line.cells) {
             x0 = std::min(x0, c.x - line.pitch / 2), x1 = std::max(x1, c.x + line.pitch / 2);

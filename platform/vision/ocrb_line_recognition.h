@@ -6,7 +6,8 @@
 //
 // How sure the reading is travels in the candidates. The first candidate of a line is its best
 // reading; every further candidate is that reading with one cell read as a close alternative
-// (those whose confidence is at least kAlternativeFloor of the best), most likely first. A
+// (those whose confidence is at least kAlternativeFloor of the best, and close rivals, below),
+// most likely first. A
 // candidate's confidence is the product over the cells of the chance of the character read there,
 // so a candidate's confidence divided by the first one's is how likely its alternative is next to
 // the best reading of its cell. Lines are top to bottom, cells left to right, as many as printed.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/vision/ocrb_glyphs.h"
 #include "platform/vision/text_recognition.h"
 
 namespace tvx::platform {
@@ -30,8 +32,26 @@ public:
     static constexpr double kTemperaturePerResidual = 0.16;
     static constexpr double kLeastTemperature = 0.004;
     static double temperatureOf(double bestScore);
-    // Alternatives given per cell at most.
-    static constexpr int kAlternativesPerCell = 3;
+    // Alternatives given per cell at most (close rivals aside).
+    static constexpr std::size_t kAlternativesPerCell = 3;
+    // A close rival: a letter for a digit read best, or a digit for a letter, that the zone's
+    // check digits cannot tell apart (their values ten apart or a multiple of it, as G and 6, Q and
+    // 6, U and 0, L and 1, S and 8, Z and 5), whose residual (one less its score) is at most
+    // kCloseRivalResidualRatio times the best's. Where only one kind may stand, the kind mends
+    // such a rival back into the best; where both may, it stands for a second number that holds
+    // its check digit. (A K for a filler is not lifted so: fillers are everywhere in the names,
+    // where both stand, and a doubt there that touches no key would refuse the zone; it is given
+    // as likely as it is.) It is given whatever the softmax makes of it and however many alternatives are
+    // likelier, with at least kCloseRivalChance (above what a reader weighing alternatives from one
+    // in two hundred ignores): a misread such a rival hides holds its check digit, and read alone
+    // in two frames it would be taken. (Printed characters read right on clean frames have
+    // such rivals fitting at least about 2.1 times as loosely: a wider ratio refuses clean zones.)
+    static constexpr double kCloseRivalResidualRatio = 2.0;
+    static constexpr double kCloseRivalChance = 0.01;
+    static bool checkCannotTell(char a, char b);
+
+    // A line as given from its cells' scores (each best first, as the classifier gives them).
+    static VNRecognizedTextObservation lineOf(const std::vector<std::vector<GlyphScore>>& cells);
 
     Result<std::vector<VNRecognizedTextObservation>> recognize(const PixelBuffer& frame,
                                                                const TextRecognitionOptions& options) override;

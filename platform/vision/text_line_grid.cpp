@@ -20,6 +20,35 @@ struct Blob {
     int height() const { return maxY - minY + 1; }
 };
 
+// The largest (or smallest) value within `half` samples either way, across and down, in time
+// independent of the window (van Herk / Gil-Werman, one pass each way; near the picture's edges
+// the window may reach a little further).
+std::vector<float> slidingExtreme(const std::vector<float>& plane, int width, int height, int half, bool largest) {
+    const auto pick = [largest](float a, float b) { return largest ? std::max(a, b) : std::min(a, b); };
+    const int span = 2 * half + 1;
+    const auto pass = [&](const std::vector<float>& in, int length, int lines, auto index) {
+        std::vector<float> out(in.size());
+        std::vector<float> forward(static_cast<std::size_t>(length)), backward(static_cast<std::size_t>(length));
+        for (int line = 0; line < lines; ++line) {
+            for (int k = 0; k < length; ++k) {
+                const float v = in[index(line, k)];
+                forward[static_cast<std::size_t>(k)] = k % span == 0 ? v : pick(forward[static_cast<std::size_t>(k - 1)], v);
+            }
+            for (int k = length - 1; k >= 0; --k) {
+                const float v = in[index(line, k)];
+                backward[static_cast<std::size_t>(k)] = (k == length - 1 || (k + 1) % span == 0) ? v : pick(backward[static_cast<std::size_t>(k + 1)], v);
+            }
+            for (int k = 0; k < length; ++k) {
+                const int from = std::max(0, k - half), to = std::min(length - 1, k + half);
+                out[index(line, k)] = pick(backward[static_cast<std::size_t>(from)], forward[static_cast<std::size_t>(to)]);
+            }
+        }
+        return out;
+    };
+    const auto across = pass(plane, width, height, [width](int line, int k) { return static_cast<std::size_t>(line) * width + k; });
+    return pass(across, height, width, [width](int line, int k) { return static_cast<std::size_t>(k) * width + line; });
+}
+
 // The blob as seen along the print's direction (x along the line, y across it).
 struct Turned {
     double left, right, top, bottom, cx, cy;
@@ -286,18 +315,38 @@ std::vector<bool> binarizeLocally(const PixelBuffer& grey, int window) {
             integral[static_cast<std::size_t>(y + 1) * (w + 1) + x + 1] = integral[static_cast<std::size_t>(y) * (w + 1) + x + 1] + rowSum;
         }
     }
-    std::vector<bool> ink(static_cast<std::size_t>(w) * h, false);
+    const auto boxSum = [&](int x0, int y0, int x1, int y1) {
+        const auto at = [&](int xx, int yy) { return integral[static_cast<std::size_t>(yy) * (w + 1) + xx]; };
+        return double(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+    };
+    // The paper's and the ink's level around each pixel: the brightest and darkest of the lightly
+    // smoothed picture (so one noisy pixel is neither) within the window.
+    std::vector<float> smooth(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - 1), y1 = std::min(h, y + 2);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - 1), x1 = std::min(w, x + 2);
+            smooth[static_cast<std::size_t>(y) * w + x] = static_cast<float>(boxSum(x0, y0, x1, y1) / double((x1 - x0) * (y1 - y0)));
+        }
+    }
     const int half = std::max(1, window / 2);
+    const auto paper = slidingExtreme(smooth, w, h, half, true);
+    const auto darkest = slidingExtreme(smooth, w, h, half, false);
+    std::vector<bool> ink(static_cast<std::size_t>(w) * h, false);
     for (int y = 0; y < h; ++y) {
         const int y0 = std::max(0, y - half), y1 = std::min(h, y + half + 1);
         const std::uint8_t* row = grey.row(y);
         for (int x = 0; x < w; ++x) {
             const int x0 = std::max(0, x - half), x1 = std::min(w, x + half + 1);
-            const auto at = [&](int xx, int yy) { return integral[static_cast<std::size_t>(yy) * (w + 1) + xx]; };
-            const double sum = double(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
-            const double mean = sum / double((x1 - x0) * (y1 - y0));
+            const double mean = boxSum(x0, y0, x1, y1) / double((x1 - x0) * (y1 - y0));
             const double v = row[x];
-            ink[static_cast<std::size_t>(y) * w + x] = v < mean * 0.78 && v < mean - 24;
+            const auto i = static_cast<std::size_t>(y) * w + x;
+            // Darker than the surroundings' mean by a share and a least amount; or, where print
+            // stands out from its paper clearly (a share of the paper's light, as under a glare
+            // that lifts the ink towards the paper), darker than halfway from paper to ink.
+            const double contrast = paper[i] - darkest[i];
+            ink[i] = (v < mean * 0.78 && v < mean - 24) ||
+                     (contrast >= std::max(60.0, 0.3 * paper[i]) && v < 0.5 * (paper[i] + darkest[i]) && v < paper[i] - 24);
         }
     }
     return ink;

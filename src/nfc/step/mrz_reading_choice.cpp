@@ -25,10 +25,6 @@ bool sameZone(const MRZResult& a, const MRZResult& b) {
 
 }  // namespace
 
-bool MRZReadingChoice::hasAlternatives(const std::vector<std::vector<platform::VNRecognizedText>>& lines) {
-    return std::any_of(lines.begin(), lines.end(), [](const auto& candidates) { return candidates.size() > 1; });
-}
-
 std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines) {
     std::vector<std::string> best;
     std::vector<Cell> unclear;
@@ -105,19 +101,17 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
 
 std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
     // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
-    std::vector<std::string> lines;
     std::vector<std::vector<platform::VNRecognizedText>> candidates;
     for (const auto& observation : observations) {
         auto top = observation.topCandidates(1);
-        if (top.empty()) continue;
-        auto kept = MRZParsing::selectMRZLine(top.front().string);
-        if (!kept) continue;
-        lines.push_back(std::move(*kept));
+        if (top.empty() || !MRZParsing::selectMRZLine(top.front().string)) continue;
         candidates.push_back(observation.candidates);
     }
-    if (lines.size() < 2) return std::nullopt;
-    // With alternatives, the zone is the one every reading whose check digits hold agrees on.
-    return hasAlternatives(candidates) ? choose(candidates) : MRZParsing::parseMRZLines(lines);
+    if (candidates.size() < 2) return std::nullopt;
+    // The zone every reading whose check digits hold agrees on. A frame without alternatives is
+    // one reading: its check digits decide, and nothing is guessed to make them hold (a confident
+    // misread that a swapped character makes hold by chance gives a wrong key).
+    return choose(candidates);
 }
 
 }  // namespace tvx

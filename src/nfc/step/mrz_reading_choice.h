@@ -28,17 +28,15 @@ struct MRZReadingChoice {
     // More combinations than this: the frame is too unsure to read.
     static constexpr std::size_t kMostReadings = 1024;
 
-    // Whether any of the lines carries alternatives (more than one candidate).
-    static bool hasAlternatives(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
-
     // The zone all holding readings agree on, from the lines' candidates (best first, in reading
     // order; the best candidates already kept as zone lines); none when no reading holds or two
     // holding readings differ.
     static std::optional<MRZResult> choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
 
     // The zone one recognised frame gives, before any agreement between frames: the observations
-    // whose best candidate is shaped like a zone line, in the order given; with alternatives the
-    // zone `choose` gives, otherwise the best candidates parsed. None from fewer than two lines.
+    // whose best candidate is shaped like a zone line, in the order given, and the zone `choose`
+    // gives from their candidates (with none but the best, that reading when its check digits
+    // hold). None from fewer than two lines.
     static std::optional<MRZResult> zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations);
 };
 

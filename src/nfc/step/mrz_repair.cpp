@@ -69,10 +69,21 @@ void mendDocumentNumber(std::string& line, std::size_t from, std::size_t checkAt
     }
 }
 
-void mendNames(std::string& line, std::size_t from) {
+// The name field from `from` to the end: letters, misread filler runs at its end made fillers;
+// without `guess`, also what follows the given names' end. The surname ends at the first "<<",
+// the given names (their parts one filler apart) at the next: only fillers follow them, so a
+// character read there is a misread filler.
+void mendNames(std::string& line, std::size_t from, bool guess) {
     if (from >= line.size()) return;
     toLetters(line, from, line.size() - 1);
     line.replace(from, std::string::npos, MRZRepair::fillerRunsToFillers(line.substr(from)));
+    if (guess) return;
+    const auto surnameEnd = line.find("<<", from);
+    if (surnameEnd == std::string::npos) return;
+    const auto given = line.find_first_not_of('<', surnameEnd);
+    if (given == std::string::npos) return;
+    const auto givenEnd = line.find("<<", given);
+    if (givenEnd != std::string::npos) std::fill(line.begin() + static_cast<std::ptrdiff_t>(givenEnd), line.end(), '<');
 }
 
 bool looksLikeFiller(char c) { return c == '<' || std::string_view("KSECX").find(c) != std::string_view::npos; }
@@ -187,7 +198,7 @@ void realignPassportDataLine(std::string& line) {
 void repairPassport(std::vector<std::string>& lines, bool guess) {
     std::string& first = lines[0];
     toLetters(first, 0, 4);
-    mendNames(first, 5);
+    mendNames(first, 5, guess);
     std::string& second = lines[1];
     if (guess) realignPassportDataLine(second);
     mendPassportDataLine(second, guess);
@@ -227,7 +238,7 @@ void repairCard(std::vector<std::string>& lines, bool guess) {
     toDigits(second, 8, 14);
     toLetters(second, 15, 17);
     toDigits(second, 29, 29);
-    if (lines.size() > 2) mendNames(lines[2], 0);
+    if (lines.size() > 2) mendNames(lines[2], 0, guess);
 }
 
 }  // namespace

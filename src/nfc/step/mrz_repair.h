@@ -32,7 +32,8 @@ struct MRZRepair {
     // filler run of a passport's second line that ends in its composite digit are made up there.
     // Zones of no known kind come back unchanged. Without `guessFromCheckDigits`, only the kinds
     // are mended: no character is swapped or line realigned to make a check digit hold (for a
-    // recognizer that says itself which characters it is unsure of).
+    // recognizer that says itself which characters it is unsure of); what follows the given
+    // names' end is then read as fillers, as nothing else may stand there.
     static std::vector<std::string> repairZone(std::vector<std::string> lines, bool guessFromCheckDigits = true);
 
     // A name field whose end is a run of three or more of K, S, E, C or X (with any fillers among

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "nfc/step/camera_mrz.h"
 #include "nfc/step/mrz_reading_choice.h"
+#include "platform/vision/ocrb_line_recognition.h"
 #include "testkit/fixtures/mrz_zones.h"
 
 namespace tvx {
@@ -69,6 +71,11 @@ TEST(MRZReadingChoice, TakesOnlyWhatEveryHoldingReadingAgreesOn) {
         {"U or 0", passport("GOUB85Z6Q"), {{1, 2, 'U', '0', 0.2}}, false},
         {"a filler or K in the personal number", passport("GO1B85Z6Q", "AB12"), {{1, 33, '<', 'K', 0.4}}, false},
         {"a letter of the surname unclear", passport("GO1B85Z6Q"), {{0, 6, 'R', 'B', 0.2}}, false},
+        // Only fillers may follow the given names' end: a K doubted there is a filler.
+        {"a K or a filler after the given names", passport("GO1B85Z6Q"), {{0, 30, '<', 'K', 0.4}}, true},
+        {"a K read after the given names", passport("GO1B85Z6Q"), {{0, 30, 'K', '<', 0.4}}, true},
+        {"a K or a filler after the surname", passport("GO1B85Z6Q"), {{0, 14, '<', 'K', 0.4}}, false},
+        {"a card's K or filler after the given names", card, {{2, 20, '<', 'K', 0.4}}, true},
         {"the nationality unclear", passport("GO1B85Z6Q"), {{1, 11, 'T', 'I', 0.2}}, false},
         {"the sex unclear", passport("GO1B85Z6Q"), {{1, 20, 'F', 'M', 0.2}}, false},
         {"a digit of a card's number before its checked part", card, {{0, 16, '7', '1', 0.3}}, false},
@@ -98,6 +105,70 @@ TEST(MRZReadingChoice, RefusesAFrameWithTooManyUnclearCells) {
     doubts.resize(1);
     doubts[0].ratio = 0.0001;
     EXPECT_TRUE(MRZReadingChoice::choose(candidatesOf(zone, doubts)));
+}
+
+// The recognizer's lines for a zone whose every cell fits its printed character closely (0.97,
+// every other character far behind), but for one cell read as `read` (0.95) with `rival` at
+// `rivalScore` next.
+std::vector<platform::VNRecognizedTextObservation> recognisedLines(const testkit::MRZZoneFixture& zone, std::size_t line,
+                                                                   std::size_t position, char read, char rival,
+                                                                   double rivalScore) {
+    std::vector<platform::VNRecognizedTextObservation> lines;
+    for (std::size_t l = 0; l < zone.lines.size(); ++l) {
+        std::vector<std::vector<platform::GlyphScore>> cells;
+        for (std::size_t p = 0; p < zone.lines[l].size(); ++p) {
+            const bool doubted = l == line && p == position;
+            const char best = doubted ? read : zone.lines[l][p], second = doubted ? rival : 0;
+            std::vector<platform::GlyphScore> scores{{best, doubted ? 0.95f : 0.97f}};
+            if (doubted) scores.push_back({second, float(rivalScore)});
+            for (const char* c = platform::OCRBGlyphClassifier::kAlphabet; *c; ++c) {
+                if (*c != best && *c != second) scores.push_back({*c, 0.3f});
+            }
+            cells.push_back(std::move(scores));
+        }
+        lines.push_back(platform::OCRBLineRecognitionBackend::lineOf(cells));
+    }
+    return lines;
+}
+
+TEST(MRZReadingChoice, AMisreadTheCheckDigitsCannotTellIsRefusedHoweverOftenRepeated) {
+    // The number's G read as 6 (or the 6 read as G) in every frame. A G and a 6 weigh alike in the
+    // check digit, so the misread holds it; the rival, fitting nearly as well, travels with the
+    // reading and leaves two zones, and nothing is taken.
+    const auto zone = passport("GO1B85Z6Q");
+    struct Case {
+        const char* name;
+        std::size_t position;  // in the number, on the second line
+        char read, rival;
+        double rivalScore;  // the read character's being 0.95
+        bool taken;
+    } cases[] = {
+        // The rival's residual 1.9 times the read one's: a softmax chance of 0.0036.
+        {"G read as 6, G nearly twice as loose", 0, '6', 'G', 0.905, false},
+        {"6 read as G, 6 nearly twice as loose", 7, 'G', '6', 0.905, false},
+        {"G read as 6, G a little looser", 0, '6', 'G', 0.93, false},
+        {"Z read as 5", 6, '5', 'Z', 0.905, false},
+        {"Q read as 6", 8, '6', 'Q', 0.905, false},
+        // Read right, the 6 far behind: taken.
+        {"G read as G", 0, 'G', '6', 0.70, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = recognisedLines(zone, 1, c.position, c.read, c.rival, c.rivalScore);
+        auto scanner = TVXCameraMRZ::create();
+        std::optional<std::string> taken;
+        scanner->onMRZDetected = [&](const MRZResult& result) {
+            auto key = result.generateMRZKey();
+            taken = key.ok() ? key.value() : "(no key)";
+        };
+        scanner->startScanning();
+        for (int i = 0; i < 3 && !taken; ++i) scanner->processObservations(frame);
+        scanner->stopScanning();
+        EXPECT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(*taken, zone.key);
+        }
+    }
 }
 
 }  // namespace

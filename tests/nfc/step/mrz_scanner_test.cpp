@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "nfc/step/camera_mrz.h"
+#include "nfc/step/mrz_parsing.h"
 #include "nfc/step/mrz_scanner_vc.h"
 #include "platform/camera/capture_device.h"
 #include "testkit/fixtures/mrz_zones.h"
@@ -55,15 +56,40 @@ TEST_F(MRZScannerTest, OneScanGivesOneZoneUntilScanningResumes) {
 }
 
 TEST_F(MRZScannerTest, ZoneWhoseCheckDigitsFailIsNeverTaken) {
-    auto scanner = TVXCameraMRZ::create();
-    int zones = 0;
-    scanner->onMRZDetected = [&](const MRZResult&) { ++zones; };
-    scanner->setupAndStart(cameraView());
-    const std::vector<std::string> misread{kSpecimenLines[0], "L898902C36UTO7408132F1204159ZE184226B<<<<<10"};
-    for (int i = 0; i < 4; ++i) scanner->processObservations(observations(misread));
-    EXPECT_EQ(zones, 0);
-    EXPECT_TRUE(scanner->isScanning());
-    scanner->stopScanning();
+    // Read the same way in every frame, with no alternative: the check digits decide, and nothing
+    // is guessed to make them hold.
+    struct Case {
+        const char* name;
+        std::string line2;
+        // What swapping a character or realigning the line makes of the number when that makes
+        // every check digit hold; none when nothing does.
+        std::optional<std::string> mended;
+    } cases[] = {
+        {"a birth date digit misread", "L898902C36UTO7408132F1204159ZE184226B<<<<<10", std::nullopt},
+        // The L read as I: swapping the I for a 1 makes the check digit hold, on a wrong number.
+        {"a number letter misread", "I898902C36UTO7408122F1204159ZE184226B<<<<<10", "1898902C3"},
+        {"a filler lost", "L898902C36UTO7408122F1204159ZE184226B<<<<10", "L898902C3"},
+        {"a filler too many", "L898902C36UTO7408122F1204159ZE184226B<<<<<<10", "L898902C3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> misread{kSpecimenLines[0], c.line2};
+        // What the mending made of it, as the other text requests still read a zone.
+        auto guessed = MRZParsing::parseMRZLines(misread);
+        ASSERT_TRUE(guessed);
+        EXPECT_EQ(MRZParsing::checkDigitsHold(*guessed), c.mended.has_value());
+        if (c.mended) {
+            EXPECT_EQ(guessed->documentNumber, *c.mended);
+        }
+        auto scanner = TVXCameraMRZ::create();
+        int zones = 0;
+        scanner->onMRZDetected = [&](const MRZResult&) { ++zones; };
+        scanner->setupAndStart(cameraView());
+        for (int i = 0; i < 4; ++i) scanner->processObservations(observations(misread));
+        EXPECT_EQ(zones, 0);
+        EXPECT_TRUE(scanner->isScanning());
+        scanner->stopScanning();
+    }
 }
 
 TEST_F(MRZScannerTest, FramesGoToRecognitionAtMostEveryHalfSecond) {

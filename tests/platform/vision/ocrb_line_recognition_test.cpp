@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/vision/ocrb_glyphs.h"
@@ -108,6 +109,67 @@ TEST(OCRBLineRecognition, ReadsTheZoneThroughARequestWithItsAlternatives) {
         // The line's box lies inside the band.
         EXPECT_GE(lines[i].boundingBox.minX(), band.minX() - 0.05);
         EXPECT_LE(lines[i].boundingBox.maxY(), band.maxY() + 0.05);
+    }
+}
+
+}  // namespace
+}  // namespace tvx::platform
+
+namespace tvx::platform {
+namespace {
+
+// A cell's scores: `read` best, the `crowd` next, then `rival`, every other character far below.
+std::vector<GlyphScore> cellScores(char read, double readScore, char rival, double rivalScore, const std::string& crowd = "") {
+    std::vector<GlyphScore> scores{{read, float(readScore)}};
+    for (char c : crowd) scores.push_back({c, float(readScore - 0.01)});
+    scores.push_back({rival, float(rivalScore)});
+    for (const char* c = OCRBGlyphClassifier::kAlphabet; *c; ++c) {
+        if (*c != read && *c != rival && crowd.find(*c) == std::string::npos) scores.push_back({*c, 0.3f - 0.001f * float(scores.size())});
+    }
+    return scores;
+}
+
+TEST(OCRBLineRecognition, CloseRivalTheCheckDigitsCannotTellIsAlwaysGiven) {
+    using Backend = OCRBLineRecognitionBackend;
+    // How the rival is given: not at all, with its own chance, or lifted to kCloseRivalChance.
+    enum class Given { no, asLikely, lifted };
+    struct Case {
+        char read, rival;
+        double readScore, rivalScore;
+        std::string crowd;  // likelier alternatives
+        Given given;
+    } cases[] = {
+        // Residuals 0.05 and 0.095: a softmax chance of 0.0036, under what the choice weighs.
+        {'6', 'G', 0.95, 0.905, "", Given::lifted},
+        {'G', '6', 0.95, 0.905, "", Given::lifted},
+        {'8', 'S', 0.95, 0.905, "", Given::lifted},
+        {'0', 'U', 0.95, 0.905, "", Given::lifted},
+        {'1', 'L', 0.95, 0.905, "", Given::lifted},
+        {'5', 'Z', 0.95, 0.905, "", Given::lifted},
+        {'6', 'Q', 0.95, 0.905, "", Given::lifted},
+        // A K for a filler: as likely as it is.
+        {'<', 'K', 0.95, 0.905, "", Given::asLikely},
+        // Behind more likelier alternatives than a cell is given (its chance 0.08).
+        {'6', 'G', 0.95, 0.93, "B8S5", Given::asLikely},
+        // Fitting far more loosely than the best.
+        {'6', 'G', 0.95, 0.85, "", Given::no},
+        // The check digits tell these apart: given as likely as they are.
+        {'8', 'B', 0.95, 0.905, "", Given::asLikely},
+        {'0', 'O', 0.95, 0.905, "", Given::asLikely},
+        {'0', 'O', 0.95, 0.85, "", Given::no},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.read) + " over " + c.rival + ", " + std::to_string(c.rivalScore) + " " + c.crowd);
+        const auto line = Backend::lineOf({cellScores('<', 0.97, 'K', 0.3), cellScores(c.read, c.readScore, c.rival, c.rivalScore, c.crowd)});
+        ASSERT_FALSE(line.candidates.empty());
+        EXPECT_EQ(line.candidates.front().string, std::string("<") + c.read);
+        const auto rival = std::find_if(line.candidates.begin(), line.candidates.end(),
+                                        [&](const VNRecognizedText& t) { return t.string == std::string("<") + c.rival; });
+        ASSERT_EQ(rival != line.candidates.end(), c.given != Given::no);
+        if (c.given == Given::no) continue;
+        const double chance = std::exp((c.rivalScore - c.readScore) / Backend::temperatureOf(c.readScore));
+        const double ratio = rival->confidence / line.candidates.front().confidence;
+        EXPECT_NEAR(ratio, c.given == Given::lifted ? Backend::kCloseRivalChance : chance, 1e-3 * ratio);
     }
 }
 
