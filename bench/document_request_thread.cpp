@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 
+#include "bench/bench_clocks.h"
 #include "capture/document_step_environment.h"
 #include "capture/ocr_presenter.h"
 #include "capture/ocr_section_injection.h"
@@ -31,18 +32,10 @@
 
 using namespace tvx;
 using namespace tvx::platform;
+using tvx::bench::threadCPUSeconds;
+using tvx::bench::wallSeconds;
 
 namespace {
-
-double threadCPUSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The entry object as the running session, its network service pointed at the double.
 struct BenchSession : TavrexService {};
