@@ -253,7 +253,11 @@ TEST_P(LivenessSessionFiles, EveryFileAndFolderItWritesIsPrivateWhateverTheUmask
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec)) {
-                seen[it->path().string()] = it->symlink_status(ec);
+                // A file being written whole is renamed into place: its temporary name may be gone
+                // by the time it is looked at, and then there is nothing of it to check.
+                std::error_code statusError;
+                auto status = fs::symlink_status(it->path(), statusError);
+                if (!statusError && status.type() != fs::file_type::not_found) seen[it->path().string()] = status;
             }
         }
         if (fs::exists(root / "cache-home")) seen[(root / "cache-home").string()] = fs::symlink_status(root / "cache-home");
