@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "bench/bench_clocks.h"
+#include "bench/bench_step_environment.h"
 #include "capture/document_step_environment.h"
 #include "capture/ocr_camera_vc.h"
 #include "capture/ocr_section_injection.h"
@@ -47,19 +48,10 @@ struct BenchCameraEnvironment : OCRCameraEnvironment {
 };
 
 // The step's neighbours as the framework makes them; the bench's camera is its own.
-struct BenchStepEnvironment : OCRStepEnvironment {
+struct BenchStepEnvironment : bench::BenchStepEnvironment {
     TVXAIModelGroup group;
     explicit BenchStepEnvironment(TVXAIModelGroup g) : group(g) {}
     TVXAIModelGroup resolvedAIModelGroup() const override { return group; }
-    std::shared_ptr<TVXOCRCameraViewControllerProtocol> makeCameraViewController(
-        std::weak_ptr<OCRSectionInjection>) override {
-        return nullptr;
-    }
-    std::shared_ptr<TVXCaptureButtonProtocol> makeCaptureButton() override {
-        return std::make_shared<TVXAnimatedCaptureButtonAdapter>(TVXAnimatedCaptureButton::make());
-    }
-    std::shared_ptr<OCROverlayPresenting> overlayService() override { return std::make_shared<TVXOverlayServiceAdapter>(); }
-    std::shared_ptr<OCRPhotoLibrary> photoLibrary() override { return std::make_shared<TVXPhotoLibrary>(); }
 };
 
 // An identity card's front lying on the guide frame (a 1920 × 1080 frame filling a 390 × 844 layer),

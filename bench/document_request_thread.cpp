@@ -20,6 +20,7 @@
 #include <random>
 
 #include "bench/bench_clocks.h"
+#include "bench/bench_step_environment.h"
 #include "capture/document_step_environment.h"
 #include "capture/ocr_presenter.h"
 #include "capture/ocr_section_injection.h"
@@ -34,25 +35,12 @@ using namespace tvx;
 using namespace tvx::platform;
 using tvx::bench::threadCPUSeconds;
 using tvx::bench::wallSeconds;
+using tvx::bench::BenchStepEnvironment;
 
 namespace {
 
 // The entry object as the running session, its network service pointed at the double.
 struct BenchSession : TavrexService {};
-
-// The step's neighbours as the framework makes them, without a camera screen; the document use
-// case is the framework's own.
-struct BenchStepEnvironment : OCRStepEnvironment {
-    std::shared_ptr<TVXOCRCameraViewControllerProtocol> makeCameraViewController(
-        std::weak_ptr<OCRSectionInjection>) override {
-        return nullptr;
-    }
-    std::shared_ptr<TVXCaptureButtonProtocol> makeCaptureButton() override {
-        return std::make_shared<TVXAnimatedCaptureButtonAdapter>(TVXAnimatedCaptureButton::make());
-    }
-    std::shared_ptr<OCROverlayPresenting> overlayService() override { return std::make_shared<TVXOverlayServiceAdapter>(); }
-    std::shared_ptr<OCRPhotoLibrary> photoLibrary() override { return std::make_shared<TVXPhotoLibrary>(); }
-};
 
 // A card filling most of a 1920 × 1080 photo, with a little sensor noise as a camera's has.
 TVXImage side(std::uint8_t marker, std::uint32_t seed) {
