@@ -251,7 +251,8 @@ Code TVXOCRCoreMLProcessor::judgeFrame(const PixelBuffer& frame, const DocumentF
 Code TVXOCRCoreMLProcessor::evaluateQuality(const PixelBuffer& modelInput, const PixelBuffer& source,
                                                   bool sourceIsCrop, const std::optional<MLRect>& box) {
     const double now = nowSeconds();
-    // A verdict younger than 0.15 s is reused; reusing it does not make it younger.
+    // A verdict younger than 0.15 s is reused. Reusing it deliberately leaves its time alone, so
+    // that while frames keep coming the model judges a fresh frame at least every 0.15 s.
     if (cachedQualityResult_ && now - lastQualityEvaluationTime_ < kQualityReuseSeconds) return *cachedQualityResult_;
     MLMultiArray output = [&] {
         if (checkblurCCCDModel_->inputType() == DocumentQualityModelInputType::pixelBufferImage320)
