@@ -1,7 +1,5 @@
 #include "platform/http/http_caching.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -140,11 +138,71 @@ CacheDirectives parseCacheControl(std::string_view field) {
 }
 
 std::optional<Date> parseHTTPDate(std::string_view text) {
-    std::string copy(trimmed(text));
-    if (copy.empty()) return std::nullopt;
-    time_t t = curl_getdate(copy.c_str(), nullptr);
-    if (t == -1) return std::nullopt;
-    return Date::fromUnixMicroseconds(static_cast<std::int64_t>(t) * 1000000);
+    text = trimmed(text);
+    static constexpr std::string_view days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::string_view longDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                                    "Friday", "Saturday", "Sunday"};
+    static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // The grammar is exact and its names case-sensitive; every read moves past what it read.
+    auto literal = [&](std::string_view expected) {
+        if (text.substr(0, expected.size()) != expected) return false;
+        text.remove_prefix(expected.size());
+        return true;
+    };
+    auto digits = [&](std::size_t count, int& value) {
+        if (text.size() < count) return false;
+        value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        text.remove_prefix(count);
+        return true;
+    };
+    auto oneOf = [&](const auto& names) {
+        for (std::string_view name : names) {
+            if (literal(name)) return true;
+        }
+        return false;
+    };
+    auto month = [&](int& value) {
+        for (int i = 0; i < 12; ++i) {
+            if (literal(months[i])) {
+                value = i + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    DateComponents c;
+    auto timeOfDay = [&] {
+        return digits(2, c.hour) && literal(":") && digits(2, c.minute) && literal(":") && digits(2, c.second);
+    };
+    bool matched = false;
+    if (text.size() > 3 && text[3] == ',') {
+        // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
+        matched = oneOf(days) && literal(", ") && digits(2, c.day) && literal(" ") && month(c.month) && literal(" ") &&
+                  digits(4, c.year) && literal(" ") && timeOfDay() && literal(" GMT");
+    } else if (text.size() > 3 && text[3] == ' ') {
+        // asctime: "Sun Nov  6 08:49:37 1994"
+        matched = oneOf(days) && literal(" ") && month(c.month) && literal(" ") &&
+                  (literal(" ") ? digits(1, c.day) : digits(2, c.day)) && literal(" ") && timeOfDay() && literal(" ") &&
+                  digits(4, c.year);
+    } else {
+        // The obsolete RFC 850 form: "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year above 70
+        // is of the 1900s, any other of the 2000s.
+        matched = oneOf(longDays) && literal(", ") && digits(2, c.day) && literal("-") && month(c.month) && literal("-") &&
+                  digits(2, c.year) && literal(" ") && timeOfDay() && literal(" GMT");
+        c.year += c.year > 70 ? 1900 : 2000;
+    }
+    if (!matched || !text.empty()) return std::nullopt;
+    // A leap second (60) is the first second of the next minute.
+    const bool leapSecond = c.second == 60;
+    if (leapSecond) c.second = 59;
+    auto date = Date::fromComponents(c);
+    if (date && leapSecond) date = date->addingSeconds(1);
+    return date;
 }
 
 bool requestUsesCache(const URLRequest& request) {
@@ -198,8 +256,11 @@ CacheLookup lookUpCachedResponse(URLCache& cache, const URLRequest& request) {
     if (!requestUsesCache(request)) return lookup;
     auto stored = cache.cachedResponse(request.url);
     if (!stored || !varyMatches(*stored, request)) return lookup;
-    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored) > currentAge(*stored, cache.now())) {
+    const double age = currentAge(*stored, cache.now());
+    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored) > age) {
         lookup.use = CacheLookup::Use::stored;
+        // Delivered without the network: it says how old it is, in place of the age it came with.
+        stored->response.headers["Age"] = std::to_string(static_cast<std::int64_t>(age));
     } else if (hasValidator(stored->response)) {
         lookup.use = CacheLookup::Use::revalidate;
     } else {
@@ -214,15 +275,15 @@ void addValidators(URLRequest& request, const CachedURLResponse& stored) {
     if (auto modified = stored.response.value("Last-Modified")) request.setValue(*modified, "If-Modified-Since");
 }
 
-void applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheLookup& lookup, URLTaskResult& result,
-                        Date requestTime) {
+NetworkAnswerUse applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheLookup& lookup,
+                                    URLTaskResult& result, Date requestTime) {
     const HTTPURLResponse& response = *result.response;
     const Date responseTime = cache.now();
     if (response.statusCode == 304 && lookup.use == CacheLookup::Use::revalidate && lookup.stored) {
         auto updated = refreshed(*lookup.stored, response, requestTime, responseTime);
         if (!updated) {
             cache.removeCachedResponse(request.url);
-            return;
+            return NetworkAnswerUse::repeatWithoutValidators;
         }
         if (directivesOf(updated->response).count("no-store")) {
             cache.removeCachedResponse(request.url);
@@ -230,18 +291,29 @@ void applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheL
             cache.storeCachedResponse(*updated, request.url);
         }
         result = URLTaskResult{std::move(updated->data), std::move(updated->response), nullptr};
-        return;
+        return NetworkAnswerUse::deliver;
     }
     std::optional<VaryingHeaders> varying;
     if (isStorableResponse(response)) varying = varyingHeadersOf(response, request);
     if (varying) {
+        // The body is lent to the entry, not copied: an answer too large for the cache is
+        // refused there before anything of it is copied, and the caller gets it back either way.
         CachedURLResponse entry{HTTPURLResponse{response.url, response.statusCode, storableHeaders(response.headers)},
-                                result.data.value_or(Bytes{}), requestTime, responseTime, std::move(*varying)};
+                                result.data ? std::move(*result.data) : Bytes{}, requestTime, responseTime,
+                                std::move(*varying)};
+        struct GiveBack {
+            URLTaskResult& result;
+            Bytes& body;
+            ~GiveBack() {
+                if (result.data) *result.data = std::move(body);
+            }
+        } giveBack{result, entry.data};
         cache.storeCachedResponse(entry, request.url);
     } else if (response.statusCode != 304) {
         // A newer answer that may not be stored: the older one is not served in its place.
         cache.removeCachedResponse(request.url);
     }
+    return NetworkAnswerUse::deliver;
 }
 
 void applyAnswerOutsideCache(URLCache& cache, const URLRequest& request, int statusCode) {

@@ -9,7 +9,8 @@
 // - a stored answer is served without the network while its age (from "Date", "Age" and the
 //   times of its request and answer) is below its lifetime, unless it says "no-cache";
 // - a stale or "no-cache" answer is revalidated with "If-None-Match" / "If-Modified-Since": a
-//   304 refreshes its stored headers and times and the stored body is delivered; any other
+//   304 refreshes its stored headers and times and the stored body is delivered; a 304 that
+//   names another version drops it and the request goes again without validators; any other
 //   answer replaces it, or removes it when that answer may not be stored;
 // - a stored answer is used only for a request whose headers named in its "Vary" are the same;
 // - a non-error answer to a request that changes things (not GET or HEAD) drops the stored
@@ -46,7 +47,7 @@ double currentAge(const CachedURLResponse& stored, Date now);
 struct CacheLookup {
     enum class Use {
         network,     // ask the network, as without a cache
-        stored,      // deliver the stored answer; no network
+        stored,      // deliver the stored answer, its "Age" its current age; no network
         revalidate,  // ask the network with the stored answer's validators
     };
     Use use = Use::network;
@@ -57,12 +58,21 @@ CacheLookup lookUpCachedResponse(URLCache& cache, const URLRequest& request);
 // The validators of a stored answer, added to the request that revalidates it.
 void addValidators(URLRequest& request, const CachedURLResponse& stored);
 
+// What becomes of the network's answer to a request that uses the cache.
+enum class NetworkAnswerUse {
+    deliver,  // the caller gets `result`
+    // A 304 to a revalidation that names no stored answer (another entity tag, or a strong one
+    // against a stored weak one): the caller did not ask for a 304, so the request is made again
+    // without validators, once.
+    repeatWithoutValidators,
+};
+
 // After the network answered a request that uses the cache (`request` as the caller made it,
 // without the validators; `result` with its response and data): stores, refreshes or drops the
 // stored answer by the rules. After a matching 304, `result` becomes the stored answer with its
 // refreshed headers; otherwise it stays as it came.
-void applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheLookup& lookup, URLTaskResult& result,
-                        Date requestTime);
+[[nodiscard]] NetworkAnswerUse applyNetworkAnswer(URLCache& cache, const URLRequest& request, const CacheLookup& lookup,
+                                                  URLTaskResult& result, Date requestTime);
 
 // After the answer to a request that does not use the cache.
 void applyAnswerOutsideCache(URLCache& cache, const URLRequest& request, int statusCode);

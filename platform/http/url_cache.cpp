@@ -96,6 +96,16 @@ std::size_t memoryCost(const CachedURLResponse& r, const std::string& key) {
     return cost;
 }
 
+// The length of the entry file encodeEntry makes, found without making it.
+std::size_t entryLength(const CachedURLResponse& r, const std::string& key) {
+    std::size_t payload = 4 + key.size() + 4 + 4 + r.response.url.size() + 8 + 8 + 4;
+    for (const auto& [name, value] : r.response.headers) payload += 4 + name.size() + 4 + value.size();
+    payload += 4;
+    for (const auto& [name, value] : r.varyingHeaders) payload += 4 + name.size() + 1 + 4 + (value ? value->size() : 0);
+    payload += 8 + r.data.size();
+    return kHeaderLength + payload;
+}
+
 }  // namespace
 
 // ---- keys and entry files ------------------------------------------------------------------------
@@ -196,7 +206,11 @@ std::optional<CachedURLResponse> URLCache::cachedResponse(const std::string& url
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = memory_.find(key); it != memory_.end()) {
         memoryUse_.splice(memoryUse_.end(), memoryUse_, it->second.use);
-        if (auto d = disk_.find(fileNameOf(key)); d != disk_.end()) diskUse_.splice(diskUse_.end(), diskUse_, d->second.use);
+        const std::string name = fileNameOf(key);
+        if (auto d = disk_.find(name); d != disk_.end()) {
+            diskUse_.splice(diskUse_.end(), diskUse_, d->second.use);
+            touchDiskLocked(name);
+        }
         return it->second.response;
     }
     auto stored = readDiskLocked(key);
@@ -331,12 +345,16 @@ std::optional<CachedURLResponse> URLCache::readDiskLocked(const std::string& key
         return std::nullopt;
     }
     diskUse_.splice(diskUse_.end(), diskUse_, it->second.use);
+    touchDiskLocked(name);
+    return stored;
+}
+
+void URLCache::touchDiskLocked(const std::string& name) {
     try {
-        files_->setModificationDate(path, Date::now());
+        files_->setModificationDate(*directory_ / name, Date::now());
     } catch (const std::exception&) {
         // Only the order a later process finds is less exact.
     }
-    return stored;
 }
 
 void URLCache::storeDiskLocked(const CachedURLResponse& response, const std::string& key) {
@@ -344,8 +362,9 @@ void URLCache::storeDiskLocked(const CachedURLResponse& response, const std::str
     indexDiskLocked();
     const std::string name = fileNameOf(key);
     removeDiskLocked(name);
+    // Judged before the body is copied into the entry and hashed.
+    if (entryLength(response, key) > diskCapacity_ / entryShareDivisor) return;
     Bytes file = encodeEntry(response, key);
-    if (file.size() > diskCapacity_ / entryShareDivisor) return;
     const Path path = *directory_ / name;
     try {
         files_->createDirectory(*directory_, true);

@@ -102,6 +102,8 @@ private:
     void removeDiskLocked(std::string name);
     void storeDiskLocked(const CachedURLResponse& response, const std::string& key);
     std::optional<CachedURLResponse> readDiskLocked(const std::string& key);
+    // Brings the entry file's modification date forward: its use, as a later process reads it.
+    void touchDiskLocked(const std::string& name);
     // Reads the folder once: its entry files, oldest use first; leftovers of unfinished writes go.
     void indexDiskLocked();
 

@@ -411,18 +411,37 @@ struct URLSession::Engine {
     }
 
     // The network's answer as the cache sees it; after a 304 to a revalidation, the stored answer.
-    void applyCache(URLSessionDataTask::State& s, URLTaskResult& result) {
+    NetworkAnswerUse applyCache(URLSessionDataTask::State& s, URLTaskResult& result) {
         URLCache* cache = configuration.urlCache.get();
-        if (!cache) return;
+        if (!cache) return NetworkAnswerUse::deliver;
         try {
             if (!s.cacheLookup) {
                 applyAnswerOutsideCache(*cache, s.request, result.response->statusCode);
-                return;
+                return NetworkAnswerUse::deliver;
             }
-            applyNetworkAnswer(*cache, s.cacheRequest, *s.cacheLookup, result, s.requestTime);
+            return applyNetworkAnswer(*cache, s.cacheRequest, *s.cacheLookup, result, s.requestTime);
         } catch (const std::exception&) {
             // The answer is delivered as it came.
+            return NetworkAnswerUse::deliver;
         }
+    }
+
+    // Makes the caller's request again, without the validators the revalidation added; its answer
+    // is taken as that of a request without a stored answer, so this happens once at most.
+    void repeatWithoutValidators(const std::shared_ptr<URLSessionDataTask::State>& state) {
+        release(*state);
+        state->request = state->cacheRequest;
+        state->cacheLookup = CacheLookup{};
+        try {
+            state->requestTime = configuration.urlCache->now();
+        } catch (const std::exception&) {
+            // The time of the first request stands.
+        }
+        state->body.clear();
+        state->responseHeaders.clear();
+        state->errorBuffer[0] = 0;
+        state->lastMoved = -1;
+        launch(state);
     }
 
     // Starts (or restarts, after a redirect) the transfer of a task.
@@ -500,7 +519,10 @@ struct URLSession::Engine {
                 response.url = std::move(url);
                 response.headers = std::move(state->responseHeaders);
                 result.response = std::move(response);
-                applyCache(*state, result);
+                if (applyCache(*state, result) == NetworkAnswerUse::repeatWithoutValidators) {
+                    repeatWithoutValidators(state);
+                    return;
+                }
             }
         } else {
             int mapped = errorCodeOf(code);

@@ -119,7 +119,11 @@ TEST_F(ImageDownloadURLCache, TheDefaultSessionCarriesTheCacheOfItsPart) {
 
 // Three fetches of one address: what reaches the server by the answer's cache headers.
 TEST_F(ImageDownloadURLCache, CacheHeadersDecideWhatLaterFetchesAsk) {
-    const std::string expires = platform::DateFormat("dd MMM yyyy HH:mm:ss 'GMT'").format(platform::Date::now().addingSeconds(3600));
+    // An IMF-fixdate an hour ahead (1 January 1970 was a Thursday).
+    const platform::Date inAnHour = platform::Date::now().addingSeconds(3600);
+    const char* days[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    const std::string expires = std::string(days[(inAnHour.unixMicroseconds() / 86400000000LL) % 7]) + ", " +
+                                platform::DateFormat("dd MMM yyyy HH:mm:ss 'GMT'").format(inAnHour);
     struct Row {
         const char* name;
         Json headers;

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -121,6 +124,80 @@ TEST(HTTPCaching, CacheControlDirectives) {
     EXPECT_EQ(parseHTTPDate("0"), std::nullopt);
 }
 
+TEST(HTTPCaching, DatesAreReadInHTTPsThreeFormsOnly) {
+    const Date leapSecond = Date::fromComponents({2016, 12, 31, 23, 59, 59, 0}).value().addingSeconds(1);
+    const Date nineteenNinetyFour = Date::fromComponents({1994, 11, 6, 8, 49, 37, 0}).value();
+    struct Row {
+        const char* text;
+        std::optional<Date> date;
+    };
+    const Row rows[] = {
+        {"Tue, 15 Dec 2026 12:00:00 GMT", kStart},
+        {"  Tue, 15 Dec 2026 12:00:00 GMT\t", kStart},
+        {"Sat, 31 Dec 2016 23:59:60 GMT", leapSecond},
+        {"Tuesday, 15-Dec-26 12:00:00 GMT", kStart},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", nineteenNinetyFour},
+        {"Tue Dec 15 12:00:00 2026", kStart},
+        {"Sun Nov  6 08:49:37 1994", nineteenNinetyFour},
+        // Not one of them.
+        {"20301231", std::nullopt},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"2030-12-31T00:00:00Z", std::nullopt},
+        {"15 Dec 2026 12:00:00 GMT", std::nullopt},
+        {"Tue, 15 Dec 2026 12:00:00 +0000", std::nullopt},
+        {"Tue, 15 Dec 2026 12:00:00 UTC", std::nullopt},
+        {"Tue, 15 Dec 2026 12:00 GMT", std::nullopt},
+        {"Tue, 15 Dec 26 12:00:00 GMT", std::nullopt},
+        {"Tue, 5 Dec 2026 12:00:00 GMT", std::nullopt},
+        {"tue, 15 dec 2026 12:00:00 gmt", std::nullopt},
+        {"Tue, 15 Dec 2026 12:00:00 GMT x", std::nullopt},
+        {"Tue, 30 Feb 2026 12:00:00 GMT", std::nullopt},
+        {"Tue, 15 Dec 2026 24:00:00 GMT", std::nullopt},
+        {"Tue, 15 Dec 2026 12:60:00 GMT", std::nullopt},
+        {"Tues, 15 Dec 2026 12:00:00 GMT", std::nullopt},
+        {"Tue, 15-Dec-26 12:00:00 GMT", std::nullopt},
+        {"Tuesday, 15-Dec-2026 12:00:00 GMT", std::nullopt},
+        {"Tue Dec 15 12:00:00 26", std::nullopt},
+        {"Tue Dec 6 12:00:00 2026", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(parseHTTPDate(row.text), row.date) << "\"" << row.text << "\"";
+    }
+}
+
+// A stored answer delivered without the network says its current age, not the one it came with;
+// neither a revalidated one nor the stored entry is given one.
+TEST(HTTPCaching, AnAnswerServedWithoutTheNetworkCarriesItsCurrentAge) {
+    struct Row {
+        const char* name;
+        HTTPHeaders headers;
+        double elapsed;
+        std::optional<std::string> age;
+    };
+    const Row rows[] = {
+        {"resident only", {{"Cache-Control", "max-age=600"}}, 30, "30"},
+        {"resident part of a second", {{"Cache-Control", "max-age=600"}}, 30.9, "30"},
+        {"with the Age it came with", {{"Cache-Control", "max-age=600"}, {"age", "50"}}, 30, "80"},
+        {"an older Date", {{"Cache-Control", "max-age=600"}, {"Date", httpDate(kStart.addingSeconds(-100))}}, 30, "130"},
+        {"within Expires", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(60))}}, 0, "0"},
+        {"revalidated", {{"Cache-Control", "max-age=60"}, {"Age", "50"}, {"ETag", "\"v1\""}}, 30, "50"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        CacheFixture f(1 << 20, 0);
+        const std::string address = url(n++);
+        URLTaskResult result{Bytes(16, 1), HTTPURLResponse{address, 200, row.headers}, nullptr};
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, result, kStart), NetworkAnswerUse::deliver);
+        f.now = kStart.addingSeconds(row.elapsed);
+        CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address));
+        ASSERT_TRUE(lookup.stored) << row.name;
+        EXPECT_EQ(lookup.stored->response.value("Age"), row.age) << row.name;
+        const HTTPURLResponse cameWith{address, 200, row.headers};
+        EXPECT_EQ(f.cache->cachedResponse(address)->response.value("Age"), cameWith.value("Age")) << row.name;
+    }
+}
+
 // A stored answer asked for after `elapsed` seconds: served, revalidated, or left to the network.
 TEST(HTTPCaching, FreshnessAndRevalidationTable) {
     using Use = CacheLookup::Use;
@@ -141,6 +218,8 @@ TEST(HTTPCaching, FreshnessAndRevalidationTable) {
         {"past Expires", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(60))}, {"ETag", tag}}, 61, Use::revalidate},
         {"Expires before Date", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(-5))}}, 0, Use::network},
         {"invalid Expires is past", {{"Expires", "0"}, {"ETag", tag}}, 0, Use::revalidate},
+        {"Expires not an HTTP date", {{"Expires", "20301231"}}, 0, Use::network},
+        {"Expires without its day name", {{"Expires", "15 Dec 2030 12:00:00 GMT"}}, 0, Use::network},
         {"invalid max-age is stale", {{"Cache-Control", "max-age=soon"}, {"ETag", tag}}, 0, Use::revalidate},
         {"Age counts", {{"Cache-Control", "max-age=60"}, {"Age", "50"}, {"ETag", tag}}, 11, Use::revalidate},
         {"Age within", {{"Cache-Control", "max-age=60"}, {"Age", "50"}}, 9, Use::stored},
@@ -158,7 +237,8 @@ TEST(HTTPCaching, FreshnessAndRevalidationTable) {
         const std::string address = url(n++);
         // Stored through the rules, as a session stores an answer to a request in English.
         URLTaskResult result{Bytes(16, 1), HTTPURLResponse{address, 200, row.headers}, nullptr};
-        applyNetworkAnswer(*f.cache, get(address, {{"Accept-Language", "en"}}), CacheLookup{}, result, kStart);
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address, {{"Accept-Language", "en"}}), CacheLookup{}, result, kStart),
+                  NetworkAnswerUse::deliver);
         f.now = kStart.addingSeconds(row.elapsed);
         CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address, row.request));
         EXPECT_EQ(lookup.use, row.use) << row.name;
@@ -171,7 +251,7 @@ TEST(HTTPCaching, A304RefreshesTheStoredAnswerAndAnotherAnswerReplacesIt) {
     const std::string address = url(1);
     URLTaskResult first{Bytes{1, 2, 3}, HTTPURLResponse{address, 200, {{"Cache-Control", "max-age=60"}, {"ETag", "\"v1\""},
                                                                      {"Content-Length", "3"}, {"X-Old", "a"}}}, nullptr};
-    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, first, kStart);
+    ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, first, kStart), NetworkAnswerUse::deliver);
     f.now = kStart.addingSeconds(100);
     CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address));
     ASSERT_EQ(lookup.use, CacheLookup::Use::revalidate);
@@ -181,7 +261,8 @@ TEST(HTTPCaching, A304RefreshesTheStoredAnswerAndAnotherAnswerReplacesIt) {
 
     URLTaskResult notModified{Bytes{}, HTTPURLResponse{address, 304, {{"Cache-Control", "max-age=30"}, {"ETag", "\"v1\""},
                                                                      {"Content-Length", "0"}, {"X-Old", "b"}}}, nullptr};
-    applyNetworkAnswer(*f.cache, get(address), lookup, notModified, kStart.addingSeconds(100));
+    EXPECT_EQ(applyNetworkAnswer(*f.cache, get(address), lookup, notModified, kStart.addingSeconds(100)),
+              NetworkAnswerUse::deliver);
     // The stored body with the refreshed headers (not the 304's length), fresh again for 30 s.
     EXPECT_EQ(notModified.response->statusCode, 200);
     EXPECT_EQ(notModified.data, (Bytes{1, 2, 3}));
@@ -190,20 +271,21 @@ TEST(HTTPCaching, A304RefreshesTheStoredAnswerAndAnotherAnswerReplacesIt) {
     f.now = kStart.addingSeconds(125);
     EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address)).use, CacheLookup::Use::stored);
 
-    // A 304 for another version is not taken for the stored one, which goes.
+    // A 304 for another version is not taken for the stored one, which goes; the caller, who
+    // did not ask for a 304, is not given it: the request goes again without validators.
     f.now = kStart.addingSeconds(200);
     lookup = lookUpCachedResponse(*f.cache, get(address));
     URLTaskResult otherVersion{Bytes{}, HTTPURLResponse{address, 304, {{"ETag", "\"v2\""}}}, nullptr};
-    applyNetworkAnswer(*f.cache, get(address), lookup, otherVersion, f.now);
-    EXPECT_EQ(otherVersion.response->statusCode, 304);
+    EXPECT_EQ(applyNetworkAnswer(*f.cache, get(address), lookup, otherVersion, f.now),
+              NetworkAnswerUse::repeatWithoutValidators);
     EXPECT_FALSE(f.cache->cachedResponse(address));
 
     // A newer answer that may not be stored removes the older one.
     URLTaskResult stored{Bytes{1}, HTTPURLResponse{address, 200, {{"Cache-Control", "max-age=60"}}}, nullptr};
-    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, stored, f.now);
+    ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, stored, f.now), NetworkAnswerUse::deliver);
     ASSERT_TRUE(f.cache->cachedResponse(address));
     URLTaskResult noStore{Bytes{2}, HTTPURLResponse{address, 200, {{"Cache-Control", "no-store"}}}, nullptr};
-    applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, noStore, f.now);
+    EXPECT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, noStore, f.now), NetworkAnswerUse::deliver);
     EXPECT_FALSE(f.cache->cachedResponse(address));
 }
 
@@ -259,6 +341,63 @@ TEST(URLCacheParts, AnAnswerLargerThanAPartsShareIsNotStoredThere) {
     }
 }
 
+TEST(URLCacheParts, AnEntryFileOfExactlyTheDisksShareIsStored) {
+    const auto entry = answer(url(1), {{"ETag", "\"v1\""}, {"Content-Type", "image/jpeg"}}, 3000);
+    const std::size_t length = URLCache::encodeEntry(entry, url(1)).size();
+    for (std::size_t capacity : {20 * length, 20 * length - 1}) {
+        CacheFixture f(0, capacity);
+        f.cache->storeCachedResponse(entry, url(1));
+        EXPECT_EQ(fs::exists(*f.cache->diskEntryPath(url(1))), capacity == 20 * length) << capacity;
+    }
+}
+
+namespace {
+
+// The process's resident memory now and at its peak since resetPeakResidentMemory, in bytes.
+std::size_t residentMemory(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+    }
+    return 0;
+}
+bool resetPeakResidentMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+}  // namespace
+
+// The largest image the downloader accepts, stored through the rules in the downloader's cache
+// (shares of 512 KiB in memory and 2.5 MiB on disk): refused by both parts without a copy of its
+// body being made (each copy would show as 32 MiB more of peak resident memory), and the caller
+// still holds it.
+TEST(URLCacheParts, AnAnswerTooLargeForEveryPartIsRefusedBeforeItsBodyIsCopied) {
+    CacheFixture f(10 * 1024 * 1024, 50 * 1024 * 1024);
+    const std::string address = url(1);
+    f.cache->storeCachedResponse(answer(address, {{"Cache-Control", "max-age=60"}}, 100), address);
+    const std::size_t size = 32 * 1024 * 1024;
+    URLTaskResult result{Bytes(size, 0x5A), HTTPURLResponse{address, 200, {{"Cache-Control", "max-age=60"}}}, nullptr};
+    const std::uint8_t* body = result.data->data();
+
+    ASSERT_TRUE(resetPeakResidentMemory());
+    const std::size_t before = residentMemory("VmRSS:");
+    ASSERT_GT(before, 0u);
+    EXPECT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, result, kStart), NetworkAnswerUse::deliver);
+    const std::size_t peak = residentMemory("VmHWM:");
+    EXPECT_LT(peak - std::min(peak, before), size / 4);
+
+    ASSERT_TRUE(result.data);
+    EXPECT_EQ(result.data->size(), size);
+    EXPECT_EQ(result.data->data(), body);
+    EXPECT_EQ((*result.data)[size - 1], 0x5A);
+    // The earlier answer does not stand in for it.
+    EXPECT_FALSE(f.cache->cachedResponse(address));
+    EXPECT_FALSE(fs::exists(*f.cache->diskEntryPath(address)));
+}
+
 TEST(URLCacheDisk, EntryFilesArePrivateAndNamedByTheHashOfTheAddress) {
     CacheFixture f(0, 1 << 20);
     const std::string hostile = "https://images.example/../../../etc/passwd?x=/..%2F#frag";
@@ -289,6 +428,28 @@ TEST(URLCacheDisk, EntryFilesArePrivateAndNamedByTheHashOfTheAddress) {
     EXPECT_FALSE(fs::exists(f.directory()));
     EXPECT_FALSE(f.cache->cachedResponse(url(1)));
     EXPECT_EQ(f.cache->currentDiskUsage(), 0u);
+}
+
+// A later process orders the folder by the files' modification dates: an answer used from the
+// memory part is as recently used there as one read from the disk.
+TEST(URLCacheDisk, AMemoryHitBringsTheEntryFileForwardForALaterCache) {
+    CacheFixture f(1 << 20, 1 << 20);
+    f.cache->storeCachedResponse(answer(url(1), {{"ETag", "\"v1\""}}, 4000), url(1));
+    f.cache->storeCachedResponse(answer(url(2), {{"ETag", "\"v2\""}}, 4000), url(2));
+    const fs::path first = *f.cache->diskEntryPath(url(1));
+    const fs::path second = *f.cache->diskEntryPath(url(2));
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(first, now - std::chrono::hours(2));
+    fs::last_write_time(second, now - std::chrono::hours(1));
+
+    ASSERT_TRUE(f.cache->cachedResponse(url(1)));  // from memory
+    EXPECT_GT(fs::last_write_time(first), fs::last_write_time(second));
+
+    // Room for one of them: the least recently used goes.
+    auto later = f.make(0, fs::file_size(first) + fs::file_size(second) - 1);
+    EXPECT_EQ(later->currentDiskUsage(), fs::file_size(first));
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
 }
 
 TEST(URLCacheDisk, ADamagedEntryIsAMissAndGoes) {

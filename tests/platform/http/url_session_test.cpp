@@ -1,6 +1,6 @@
 // The HTTP transport against a scripted loopback peer: what goes on the wire, status and headers
 // of the reply, and exactly one completion for cancels, dropped connections, idle time-outs and
-// unreachable or malformed addresses.
+// unreachable or malformed addresses; with a URL cache, against the service double's images.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "platform/http/url_cache.h"
 #include "platform/http/url_session.h"
 #include "testkit/net/loopback_listener.h"
+#include "tests/service_double_suite.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -235,4 +237,85 @@ TEST(URLSession, ReleasingTheSessionCompletesRunningTasks) {
     session.reset();
     ASSERT_EQ(done.results.size(), 1u);
     EXPECT_EQ(codeOf(done.results[0].error), URLError::cancelled);
+}
+
+namespace {
+
+constexpr const char* kImagePath = "/images/video_face.jpg";
+
+class URLSessionCache : public tvx::testing::WithServiceDouble<::testing::Test> {
+protected:
+    void SetUp() override { double_->reset(); }
+
+    // A session whose memory-only URL cache tells the time `now`.
+    std::shared_ptr<URLSession> cachingSession() {
+        URLSessionConfiguration configuration;
+        configuration.urlCache =
+            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [this] { return Date::fromUnixMicroseconds(now); });
+        return URLSession::make(configuration);
+    }
+    URLTaskResult get(URLSession& session) {
+        Completions done;
+        session.dataTask(double_->url(kImagePath), done.handler(session))->resume();
+        return done.waitFirst();
+    }
+    // The image requests the double received: the validators each carried, and its answer's status.
+    std::vector<std::pair<std::string, int>> imageRequests() {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& e : double_->requestLog()) {
+            if (e["path"] != kImagePath) continue;
+            out.emplace_back(e["headers"].contains("if-none-match") ? "if-none-match" : "",
+                             e["reply"]["status"].get<int>());
+        }
+        return out;
+    }
+
+    std::atomic<std::int64_t> now{Date::now().unixMicroseconds()};
+};
+
+}  // namespace
+
+// A revalidation answered by a 304 that names no stored answer: the caller's GET carried no
+// validators of its own, so it gets the image, asked for once more without them.
+TEST_F(URLSessionCache, A304ThatNamesNoStoredAnswerIsNeverDelivered) {
+    struct Row {
+        const char* name;
+        const char* storedTag;
+        const char* notModifiedTag;
+    };
+    const Row rows[] = {
+        {"another strong tag", "\"v1\"", "\"v2\""},
+        // As servers answer that weaken the tag of a compressed 200 but not of their 304.
+        {"a strong tag for a stored weak one", "W/\"v1\"", "\"v1\""},
+    };
+    for (const auto& row : rows) {
+        double_->reset();
+        double_->setScenario(Json{{kImagePath, Json::array({Json{{"headers", Json{{"Cache-Control", "max-age=0"}, {"ETag", row.storedTag}}}},
+                                                            Json{{"status", 304}, {"headers", Json{{"ETag", row.notModifiedTag}}}}})}});
+        auto session = cachingSession();
+        auto first = get(*session);
+        ASSERT_TRUE(first.response) << row.name;
+        ASSERT_EQ(first.response->statusCode, 200) << row.name;
+
+        auto later = get(*session);
+        ASSERT_TRUE(later.response) << row.name;
+        EXPECT_EQ(later.response->statusCode, 200) << row.name;
+        EXPECT_EQ(later.data, first.data) << row.name;
+        using Seen = std::vector<std::pair<std::string, int>>;
+        EXPECT_EQ(imageRequests(), (Seen{{"", 200}, {"if-none-match", 304}, {"", 200}})) << row.name;
+    }
+}
+
+TEST_F(URLSessionCache, AnAnswerFromTheCacheSaysItsAge) {
+    double_->setScenario(Json{{kImagePath, Json{{"headers", Json{{"Cache-Control", "max-age=3600"}, {"Age", "5"}}}}}});
+    auto session = cachingSession();
+    auto first = get(*session);
+    ASSERT_TRUE(first.response);
+    EXPECT_EQ(first.response->value("Age"), "5");
+    now += 30 * 1000000LL;
+    auto later = get(*session);
+    ASSERT_TRUE(later.response);
+    EXPECT_EQ(later.response->value("Age"), "35");
+    EXPECT_EQ(later.data, first.data);
+    EXPECT_EQ(imageRequests().size(), 1u);
 }
