@@ -139,11 +139,10 @@ class State:
 
     def set_scenario(self, script):
         for key, value in script.items():
-            if value is not None:
-                self.close_holds(value if isinstance(value, list) else [value])
             if value is None:
                 self.scenario.pop(key, None)
                 continue
+            self.close_holds(value if isinstance(value, list) else [value])
             slot = {"always": None, "queue": [], "used": 0}
             if isinstance(value, list):
                 for step in value:
