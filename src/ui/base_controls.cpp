@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/ui/application.h"
+
 namespace tvx {
 
 using namespace platform;
@@ -48,11 +50,16 @@ void TVXButton::applyConfig() {
         if (c.imageContentMode && imageView()) imageView()->setContentMode(*c.imageContentMode);
     }
     if (c.contentEdgeInsets) {
-        // The platform versions in use take a plain button configuration with these insets.
-        auto conf = UIButtonConfiguration::plain();
-        conf.contentInsets = {c.contentEdgeInsets->top, c.contentEdgeInsets->left, c.contentEdgeInsets->bottom,
-                              c.contentEdgeInsets->right};
-        configuration = conf;
+        // From version 15 the platform takes a plain button configuration with these insets;
+        // earlier versions have only the legacy content edge insets.
+        if (UIDevice::current().systemMajorVersion >= 15) {
+            auto conf = UIButtonConfiguration::plain();
+            conf.contentInsets = {c.contentEdgeInsets->top, c.contentEdgeInsets->left, c.contentEdgeInsets->bottom,
+                                  c.contentEdgeInsets->right};
+            configuration = conf;
+        } else {
+            contentEdgeInsets = *c.contentEdgeInsets;
+        }
     }
     if (c.tintColor) setTintColor(c.tintColor);
 }

@@ -1,5 +1,5 @@
 """Answers of the verification-service double: default success answers, error presets and the
-scripted steps of a scenario (status, body, sealing, quoting, delay, dropped connection)."""
+scripted steps of a scenario (status, body, sealing, quoting, hold, delay, dropped connection)."""
 
 import base64
 import copy
@@ -44,6 +44,7 @@ class Reply:
         self.body = body
         self.content_type = content_type
         self.headers = {}
+        self.hold = None        # name of the hold the answer waits behind
         self.delay_ms = 0
         self.drop = None
         self.sealed = None      # None, "request key", "wrong key", "garbage"
@@ -53,7 +54,7 @@ class Reply:
 
     def summary(self, step_index):
         return {"status": self.status, "scripted_step": step_index, "sealed": self.sealed,
-                "quoted": self.quoted, "delay_ms": self.delay_ms, "drop": self.drop,
+                "quoted": self.quoted, "hold": self.hold, "delay_ms": self.delay_ms, "drop": self.drop,
                 "size": len(self.body), "sealed_with_key_id": self.key_id, "notes": self.notes}
 
 
@@ -277,6 +278,9 @@ def build(name, step, ctx, base_url, state, key_text):
 
 def apply_delivery(reply, step):
     reply.headers = dict(step.get("headers", {}))
+    reply.hold = step.get("hold")
+    if reply.hold is not None and (not isinstance(reply.hold, str) or not reply.hold):
+        raise ValueError(f"hold {reply.hold!r} is not a name")
     reply.delay_ms = int(step.get("delay_ms", 0))
     drop = step.get("drop")
     reply.drop = "close" if drop is True else drop

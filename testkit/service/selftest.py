@@ -11,6 +11,7 @@ import secrets
 import string
 import subprocess
 import sys
+import threading
 import unittest
 import uuid
 
@@ -338,6 +339,38 @@ class DoubleTest(unittest.TestCase):
             self.raw("POST", "/qrcode", b"{}", self.session_headers())
         drops = [e["reply"]["drop"] for e in self.log()[-3:]]
         self.assertEqual(drops, [None, "close", "partial"])
+
+    def test_held_answers_wait_for_their_release(self):
+        self.open_session(public_key="none")
+        self.control("POST", "scenario", {"/qrcode": [{"hold": "qr"}, {"hold": "qr"}]})
+        results = []
+
+        def call():
+            results.append(self.raw("POST", "/qrcode", b"{}", self.session_headers())[0])
+
+        caller = threading.Thread(target=call)
+        caller.start()
+        while not [e for e in self.log() if e["endpoint"] == "/qrcode"]:
+            pass
+        # Logged but held: other calls are still answered meanwhile.
+        self.assertEqual(self.raw("GET", "/__control/health")[0], 200)
+        self.assertEqual(results, [])
+        self.assertEqual(self.log()[-1]["reply"]["hold"], "qr")
+        self.control("POST", "release", {"hold": "qr"})
+        caller.join()
+        self.assertEqual(results, [200])
+        # A new script closes a released hold again; a reset lets a held answer go.
+        self.control("POST", "scenario", {"/qrcode": {"hold": "qr"}})
+        caller = threading.Thread(target=call)
+        caller.start()
+        while len([e for e in self.log() if e["endpoint"] == "/qrcode"]) < 2:
+            pass
+        self.assertEqual(results, [200])
+        self.control("POST", "reset")
+        caller.join()
+        self.assertEqual(len(results), 2)
+        status, _, _ = self.raw("POST", "/__control/release", b"{}")
+        self.assertEqual(status, 400)
 
     def test_image_fails_then_succeeds(self):
         self.control("POST", "scenario", {"/images/video_face.jpg": [{"drop": True, "times": 2}]})

@@ -219,6 +219,8 @@ Json ServiceDouble::requestsTo(std::string_view endpoint) const {
     return selected;
 }
 
+void ServiceDouble::release(std::string_view hold) { control("POST", "release", Json{{"hold", std::string(hold)}}); }
+
 void ServiceDouble::reset() { control("POST", "reset", Json::object()); }
 
 Json ServiceDouble::publicKeys() const { return control("GET", "public_key"); }

@@ -64,7 +64,10 @@ public:
     Json requestLog(std::size_t since = 0) const;
     // The log entries of one endpoint ("/ocr", "/images", ...), oldest first.
     Json requestsTo(std::string_view endpoint) const;
-    // Forgets the log, scripts, sessions, seen trace values and settings.
+    // Lets the answers held behind the scenario step key `"hold": name` go out, and those that
+    // arrive later pass through, until a new script names the hold again or the double is reset.
+    void release(std::string_view hold);
+    // Forgets the log, scripts, sessions, seen trace values, settings and holds (held answers go out).
     void reset();
     // The double's RSA public key as base64 DER, as {"pkcs1": ..., "spki": ...}.
     Json publicKeys() const;

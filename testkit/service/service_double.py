@@ -7,7 +7,7 @@ A real HTTP server on 127.0.0.1 (ephemeral port unless --port is given). It prin
   POST /init_session, /ocr, /check_chip, /qrcode, /face/liveness, /dmp/liveness/v3
        (also below a path prefix, e.g. /api/v1/ocr)
   GET  /images/<name>        result images for download
-  /__control/...             log, scenario, config, reset (see README.md)
+  /__control/...             log, scenario, config, release, reset (see README.md)
 
 Every request is checked (headers, multipart layout, request key, sealed payloads, payload
 hashes) and logged with its violations; answers come from scripted scenarios or, without one,
@@ -96,6 +96,9 @@ class State:
         self.reset()
 
     def reset(self):
+        for gate in getattr(self, "holds", {}).values():
+            gate.set()         # answers still held go out
+        self.holds = {}        # hold name -> Event, set once released
         self.config = default_config(self.args)
         self.log = []
         self.scenario = {}     # key -> {"always": step or None, "queue": [[step, remaining], ...]}
@@ -120,11 +123,26 @@ class State:
             return slot["always"], slot["used"] - 1
         return None, None
 
+    def hold(self, name):
+        """The gate of a hold, closed until released; made on first mention."""
+        gate = self.holds.get(name)
+        if gate is None:
+            gate = self.holds[name] = threading.Event()
+        return gate
+
+    def close_holds(self, steps):
+        """A hold a new script names is closed again if an earlier release left it open."""
+        for step in steps:
+            name = step.get("hold") if isinstance(step, dict) else None
+            if isinstance(name, str) and name and self.holds.get(name, threading.Event()).is_set():
+                self.holds[name] = threading.Event()
+
     def set_scenario(self, script):
         for key, value in script.items():
             if value is None:
                 self.scenario.pop(key, None)
                 continue
+            self.close_holds(value if isinstance(value, list) else [value])
             slot = {"always": None, "queue": [], "used": 0}
             if isinstance(value, list):
                 for step in value:
@@ -194,6 +212,14 @@ class Handler(BaseHTTPRequestHandler):
         host = self.headers.get("Host") or f"127.0.0.1:{self.server.server_address[1]}"
         scheme = "https" if isinstance(self.request, ssl.SSLSocket) else "http"
         return f"{scheme}://{host}"
+
+    def hold(self, name):
+        if not name:
+            return
+        with self.state.lock:
+            gate = self.state.hold(name)
+        while not gate.wait(0.05) and not self.state.stop.is_set():
+            pass
 
     def wait(self, milliseconds):
         if milliseconds and milliseconds > 0:
@@ -305,6 +331,7 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(reply)
 
     def answer(self, reply):
+        self.hold(reply.hold)
         self.wait(reply.delay_ms)
         if reply.drop == "close":
             self.close_connection = True
@@ -391,6 +418,14 @@ class Handler(BaseHTTPRequestHandler):
                     if unknown:
                         raise ValueError(f"unknown config keys: {', '.join(unknown)}")
                     state.config.update(update)
+                return self.send_json(200, {"ok": True})
+            if method == "POST" and what == "release":
+                request = json.loads(body.decode("utf-8") or "{}")
+                name = request.get("hold") if isinstance(request, dict) else None
+                if not isinstance(name, str) or not name:
+                    raise ValueError("release needs the name of a hold")
+                with state.lock:
+                    state.hold(name).set()
                 return self.send_json(200, {"ok": True})
             if method == "POST" and what == "reset":
                 with state.lock:

@@ -302,7 +302,8 @@ TEST_F(WiredSession, AServiceCallShowsTheProcessingOverlayUntilItsAnswerArrives)
     keyAndBase();
     openSession();
     double_->configure(Json{{"accept_unknown_sessions", true}});
-    double_->setScenario(Json{{"/qrcode", Json{{"delay_ms", 1500}}}});
+    // The answer is held until the overlay has been seen.
+    double_->setScenario(Json{{"/qrcode", Json{{"hold", "answer"}}}});
     auto overlays = TVXOverlayService::shared();
     std::atomic<int> answers{0};
     TVXQRCodeUsecase().qrCode(
@@ -310,6 +311,7 @@ TEST_F(WiredSession, AServiceCallShowsTheProcessingOverlayUntilItsAnswerArrives)
     ASSERT_TRUE(settle([&] { return overlays->currentOverlayVC && overlays->currentOverlayVC->view()->window(); }));
     EXPECT_TRUE(overlays->isShow);
     EXPECT_EQ(answers, 0);
+    double_->release("answer");
     ASSERT_TRUE(settle([&] { return answers == 1 && !overlays->currentOverlayVC && !host->presentedViewController(); }));
     EXPECT_FALSE(overlays->isShow);
     EXPECT_EQ(double_->requestsTo("/qrcode").size(), 1u);

@@ -194,10 +194,9 @@ protected:
     bool settle(const std::function<bool()>& done, double realSeconds = 20) {
         return settleMainQueue(done, realSeconds);
     }
-    bool ended() {
-        return !session->isCleaningUp() && !host->presentedViewController() && !session->isInSdk() &&
-               platform::URLSession::unfinishedTaskCount() == 0;
-    }
+    // The session is over for the host: no flow, no cleanup under way.
+    bool flowDown() { return !session->isCleaningUp() && !host->presentedViewController() && !session->isInSdk(); }
+    bool ended() { return flowDown() && platform::URLSession::unfinishedTaskCount() == 0; }
     // Ends, waits for answers still on their way, then lets the clock run past every timer the
     // teardown set (its 2 s guard).
     void settleEnd() {
@@ -353,11 +352,12 @@ TEST_P(SessionEndAt, EveryPointThenAFullSession) {
         {
             SCOPED_TRACE(point.name + (withError ? ", with an error" : ", without a report"));
             double_->reset();
+            // An answer in flight is held until the session is over.
             if (point.name == "session answer in flight") {
-                double_->setScenario(Json{{"/init_session", Json{{"delay_ms", 1500}}}});
+                double_->setScenario(Json{{"/init_session", Json{{"hold", "answer"}}}});
             }
             if (point.name.rfind("during the upload to ", 0) == 0) {
-                double_->setScenario(Json{{point.name.substr(21), Json{{"delay_ms", 600}}}});
+                double_->setScenario(Json{{point.name.substr(21), Json{{"hold", "answer"}}}});
             }
             const auto filesBefore = filesIn(sessionFolder());
             Heard heard;
@@ -394,6 +394,9 @@ TEST_P(SessionEndAt, EveryPointThenAFullSession) {
                 point.reach(user);
                 heardBefore = heard.events.size();
                 end();
+                // A held answer comes once the session is over.
+                ASSERT_TRUE(settle([&] { return flowDown(); }));
+                double_->release("answer");
             }
             settleEnd();
 

@@ -190,7 +190,7 @@ TEST_F(SessionStart, MainRoadOfTheFullFlow) {
     ASSERT_TRUE(pumpUntil([&] {
         playUser(session);
         return successJSON.has_value() || failure.has_value();
-    }, 20));
+    }, 20 * testing::realTimeFactor));
     ASSERT_TRUE(successJSON) << failure.value_or("");
     EXPECT_EQ(order, (std::vector<std::string>{"success|session", "success|ocr", "success|nfc", "success|live",
                                                "success|result", "entity", "json"}));

@@ -43,7 +43,9 @@ struct Submission : ServiceDoubleTest {
         openSession();
     }
     std::size_t sent() { return double_->requestsTo("/dmp/liveness/v3").size(); }
-    void delay(int ms) { double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"delay_ms", ms}}}}); }
+    // The answers wait until the test lets them go with release().
+    void hold() { double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"hold", "answer"}}}}); }
+    void release() { double_->release("answer"); }
     void submit(const UUID& id, std::optional<Answer>& out, Tracked* tracked = nullptr) {
         actor->submitLivenessResult(photos(), false, id, tracked ? tracked->handler() : nullptr,
                                     [&out](Answer a) { out.emplace(std::move(a)); });
@@ -51,7 +53,7 @@ struct Submission : ServiceDoubleTest {
 };
 
 TEST_F(Submission, OneRequestPerAttemptInFlight) {
-    delay(400);
+    hold();
     UUID id;
     std::optional<Answer> first, second;
     Tracked tracked;
@@ -60,6 +62,7 @@ TEST_F(Submission, OneRequestPerAttemptInFlight) {
     ASSERT_TRUE(pumpUntil([&] { return second.has_value(); }));
     EXPECT_FALSE(first);        // still in flight
     EXPECT_FALSE(*second);      // the duplicate: absent at once
+    release();
     ASSERT_TRUE(pumpUntil([&] { return first.has_value(); }));
     ASSERT_TRUE(*first);
     ASSERT_TRUE((*first)->ok()) << (*first)->error().description();
@@ -77,12 +80,13 @@ TEST_F(Submission, OneRequestPerAttemptInFlight) {
 }
 
 TEST_F(Submission, InvalidatedAttemptsAnswerAndTrackingAreDropped) {
-    delay(300);
+    hold();
     UUID id;
     std::optional<Answer> answer;
     Tracked tracked;
     submit(id, answer, &tracked);
     actor->invalidateSession(id);
+    release();
     ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
     EXPECT_EQ(tracked.count(), 0u);
@@ -118,11 +122,12 @@ TEST_F(Submission, MarksExpireAfterFiveMinutes) {
 }
 
 TEST_F(Submission, ReleasedSubmissionObjectAnswersAbsent) {
-    delay(300);
+    hold();
     std::optional<Answer> answer;
     submit(UUID(), answer);
     EXPECT_EQ(actor->activeRequestCount(), 1u);
     actor.reset();
+    release();
     ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
 }

@@ -94,8 +94,8 @@ TEST_F(Presenter, ThePhotoKindsOverlayWaitsForTheRing) {
     EXPECT_FALSE(TVXOverlayService::shared()->isShow);
 
     // The ring completes first (reported twice): the overlay goes up once, when the request is
-    // pending, and frame analysis stops.
-    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"delay_ms", 400}}}});
+    // pending, and frame analysis stops. The answer is held until the overlay has been seen.
+    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"hold", "answer"}}}});
     completed.reset();
     makeStep(LivenessType::staticPhotoCapture, false);
     capturePhotos(2);
@@ -110,12 +110,13 @@ TEST_F(Presenter, ThePhotoKindsOverlayWaitsForTheRing) {
     platform::MainQueue::shared().drain();
     EXPECT_EQ(requestStarts, 1);
     EXPECT_TRUE(TVXOverlayService::shared()->isShow);
+    double_->release("answer");
     ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
     EXPECT_EQ(requestStarts, 1);
 }
 
 TEST_F(Presenter, OtherKindsShowTheOverlayAsTheRequestGoesOut) {
-    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"delay_ms", 300}}}});
+    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"hold", "answer"}}}});
     makeStep(LivenessType::activeDistanceLiveness, false);
     capturePhotos(3);
     step->enableBufferProcessing.set(true);
@@ -123,7 +124,8 @@ TEST_F(Presenter, OtherKindsShowTheOverlayAsTheRequestGoesOut) {
     ASSERT_TRUE(waitFor([&] { return requestStarts == 1; }));
     EXPECT_TRUE(step->presenter()->didShowLoadingOverlay());
     EXPECT_FALSE(step->enableBufferProcessing.get());
-    EXPECT_TRUE(requestsTo("/dmp/liveness/v3").empty() || !completed);
+    EXPECT_FALSE(completed);
+    double_->release("answer");
     ASSERT_TRUE(waitFor([&] { return completed.has_value(); }));
     EXPECT_EQ(requestStarts, 1);
 }
@@ -159,7 +161,7 @@ TEST_F(Presenter, AnAttemptAbandonedDuringTheWaitReportsNothing) {
 }
 
 TEST_F(Presenter, AResetTakesDownTheOverlayAndDropsTheLateAnswer) {
-    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"delay_ms", 500}}}});
+    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"hold", "answer"}}}});
     makeStep(LivenessType::passiveVideoLiveness, false);
     auto video = root / "clip.mp4";
     {
@@ -176,6 +178,7 @@ TEST_F(Presenter, AResetTakesDownTheOverlayAndDropsTheLateAnswer) {
     platform::MainQueue::shared().drain();
     EXPECT_FALSE(TVXOverlayService::shared()->isShow);
     EXPECT_FALSE(step->presenter()->didShowLoadingOverlay());
+    double_->release("answer");  // the answer comes after the reset
     runFor(1.5);
     EXPECT_EQ(requestsTo("/dmp/liveness/v3").size(), 1u);
     EXPECT_FALSE(completed);
@@ -201,7 +204,7 @@ TEST_F(Presenter, AnExitAnswerEndsTheSessionWithoutAFailureScreen) {
 }
 
 TEST_F(Presenter, AStepThatIsGoneHearsNothing) {
-    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"delay_ms", 300}}}});
+    double_->setScenario(Json{{"/dmp/liveness/v3", Json{{"hold", "answer"}}}});
     makeStep(LivenessType::activeDistanceLiveness, false);
     capturePhotos(3);
     publishCapture();
@@ -209,6 +212,7 @@ TEST_F(Presenter, AStepThatIsGoneHearsNothing) {
     std::weak_ptr<TVXLivenessInjection> gone = step;
     std::weak_ptr<TVXLivenessPresenter> presenter = step->presenter();
     step.reset();
+    double_->release("answer");  // the answer comes after the step is gone
     runFor(1.5);
     EXPECT_TRUE(gone.expired());
     EXPECT_TRUE(presenter.expired());

@@ -170,7 +170,8 @@ TEST_F(ImageDownloads, UnusableAddressesAndCancellation) {
     EXPECT_EQ(ImageDownloadError::kindOf(plain.last().error), ErrorKind::invalidURL);
     service().setConfiguration(service().applyBaseURL(double_->baseURL()));
 
-    double_->setScenario(Json{{"/images", Json{{"delay_ms", 1500}}}});
+    // The images are held: both downloads are still in flight when they are cleared.
+    double_->setScenario(Json{{"/images", Json{{"hold", "images"}}}});
     Recorder a(downloads->download(double_->url("/images/video_face.jpg")));
     Recorder b(downloads->download(double_->url("/images/compared_face.jpg")));
     downloads->clearDownloads();
@@ -178,6 +179,7 @@ TEST_F(ImageDownloads, UnusableAddressesAndCancellation) {
     ASSERT_TRUE(b.waitFinal());
     EXPECT_EQ(ImageDownloadError::kindOf(a.last().error), ErrorKind::cancelled);
     EXPECT_EQ(ImageDownloadError::kindOf(b.last().error), ErrorKind::cancelled);
+    double_->release("images");
     EXPECT_EQ(downloads->activeDownloadCount(), 0u);
     // Nothing is published after the cancellation, and nothing is retried.
     clock->advance(platform::seconds(5));
@@ -217,13 +219,15 @@ TEST_F(ImageDownloads, ImageViewShowsThePlaceholderThenTheImageOfItsCurrentAddre
     auto view = std::make_shared<platform::UIImageView>();
     auto placeholder = TVXImage(platform::UIImage::filled(2, 2, platform::UIColor(0, 0, 0, 1)));
     std::vector<bool> outcomes;
-    double_->setScenario(Json{{"/images/video_face.jpg", Json{{"delay_ms", 300}}}});
+    // The first image is held until the second has been shown.
+    double_->setScenario(Json{{"/images/video_face.jpg", Json{{"hold", "first"}}}});
     setImage(view, double_->url("/images/video_face.jpg"), placeholder, 0.3, [&](Result<TVXImage> r) { outcomes.push_back(r.ok()); });
     EXPECT_EQ(view->image, placeholder);
     // A newer address replaces the first: the first one's values are ignored.
     setImage(view, double_->url("/images/compared_face.jpg"), placeholder, 0, [&](Result<TVXImage> r) { outcomes.push_back(r.ok()); });
     EXPECT_EQ(attachedImageAddress(*view), double_->url("/images/compared_face.jpg"));
     ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return !outcomes.empty(); }, std::chrono::seconds(20)));
+    double_->release("first");
     platform::MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_EQ(outcomes, std::vector<bool>{true});
     EXPECT_NE(view->image, placeholder);

@@ -56,8 +56,9 @@ TEST_F(ServiceCalls, ExactlyOneCompletionUnderFailures) {
         EXPECT_FALSE(TVXAESKeyManager::shared().key(session.sessionId)) << c.name;
     }
 
-    // A shortened idle time-out: the double answers after 2.5 s, the client waits 1 s.
-    double_->setScenario(Json{{"/check_chip", Json{{"delay_ms", 2500}}}});
+    // A shortened idle time-out: the double holds its answer until the client has given up
+    // after 1 s.
+    double_->setScenario(Json{{"/check_chip", Json{{"hold", "chip"}}}});
     auto quickSession = platform::URLSession::make({1, 0, 6}, "test.quick");
     NFCClient client(quickSession);
     Awaited<TVXServiceResult<TVXNFCResponse>> timedOut;
@@ -68,6 +69,7 @@ TEST_F(ServiceCalls, ExactlyOneCompletionUnderFailures) {
     EXPECT_EQ(t.error().kind(), Kind::underlying);
     EXPECT_EQ(std::dynamic_pointer_cast<const platform::URLError>(t.error().underlyingError())->code(),
               platform::URLError::timedOut);
+    double_->release("chip");
     quickSession.reset();
     EXPECT_EQ(timedOut.count(), 1);
     EXPECT_FALSE(TVXAESKeyManager::shared().key(session.sessionId));
@@ -85,12 +87,21 @@ TEST_F(ServiceCalls, ExactlyOneCompletionUnderFailures) {
 
 TEST_F(ServiceCalls, OverlappingSealedRequestsOfOneSessionAllDecode) {
     auto session = openSession();
-    double_->setScenario(Json{{"/ocr", Json{{"delay_ms", 300}}}, {"/face/liveness", Json{{"delay_ms", 100}}}});
+    // Every answer is held until all three requests have arrived.
+    double_->setScenario(Json{{"/ocr", Json{{"hold", "answers"}}}, {"/face/liveness", Json{{"hold", "answers"}}}});
     Awaited<TVXServiceResult<TVXOCRResponse>> first, second;
     Awaited<TVXServiceResult<TVXLivenessResponse>> live;
     service().ocr(bothSides(), first.handler());
     service().verifyLiveness(photos(), true, live.handler());  // replaces the stored key with a fresh one
     service().ocr({{TVXDocumentSide::front, image("public_face.jpg")}}, second.handler());
+    auto allArrived = [&] {
+        return double_->requestsTo("/ocr").size() == 2 && double_->requestsTo("/face/liveness").size() == 1;
+    };
+    for (auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !allArrived() && std::chrono::steady_clock::now() < bound;) {
+    }
+    double_->release("answers");
+    ASSERT_TRUE(allArrived());
     for (auto* r : {&first, &second}) {
         auto result = r->wait();
         ASSERT_TRUE(result.ok()) << result.error().description();
@@ -171,19 +182,20 @@ TEST_F(ServiceCalls, SealedCallsOfAnySessionIdentifierOpenAtTheService) {
 
 TEST_F(ServiceCalls, AClientLetGoDuringItsCallStillDeliversTheAnswer) {
     auto session = openSession();
-    double_->setScenario(Json{{"/qrcode", Json{{"delay_ms", 300}}}});
+    double_->setScenario(Json{{"/qrcode", Json{{"hold", "answer"}}}});
     auto client = std::make_shared<QRCodeClient>(makeClientSession("test.released"));
     Awaited<TVXServiceResult<TVXQRCodeResponse>> done;
     client->send(service().applyCommonHeaders(service().configuration().qrCodeConfig), "vi", kApiKey,
                  session.sessionId, "079|x", session.publicKey, done.handler());
     client.reset();
+    double_->release("answer");
     auto r = done.wait();
     ASSERT_TRUE(r.ok()) << r.error().description();
     EXPECT_EQ(r.value().decoded.code, "0");
     EXPECT_EQ(done.count(), 1);
     EXPECT_FALSE(TVXAESKeyManager::shared().key(session.sessionId));
     Json entries = log();
-    EXPECT_EQ(entries.back()["reply"].value("delay_ms", 0), 300);
+    EXPECT_EQ(entries.back()["reply"].value("hold", ""), "answer");
     EXPECT_EQ(testkit::violationsText(entries), "");
 }
 

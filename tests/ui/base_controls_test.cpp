@@ -52,6 +52,32 @@ TEST_F(UIKitTest, ButtonConfigRules) {
     EXPECT_EQ(b->title(), "T");
 }
 
+// Content insets become a plain button configuration from platform version 15; before it they
+// are the button's legacy content edge insets and no configuration is installed.
+TEST_F(UIKitTest, ButtonContentInsetsFollowThePlatformVersion) {
+    struct Case {
+        int version;
+        bool configured;
+    };
+    for (const Case& row : {Case{14, false}, Case{15, true}}) {
+        SCOPED_TRACE(row.version);
+        UIDevice::current().systemMajorVersion = row.version;
+        auto b = std::make_shared<TVXButton>();
+        TVXButtonConfigurable c;
+        c.contentEdgeInsets = UIEdgeInsets{8, 16, 8, 12};
+        b->config = c;
+        b->applyConfig();
+        if (row.configured) {
+            ASSERT_TRUE(b->configuration);
+            EXPECT_EQ(b->configuration->contentInsets, (NSDirectionalEdgeInsets{8, 16, 8, 12}));
+            EXPECT_EQ(b->contentEdgeInsets, UIEdgeInsets{});
+        } else {
+            EXPECT_FALSE(b->configuration);
+            EXPECT_EQ(b->contentEdgeInsets, (UIEdgeInsets{8, 16, 8, 12}));
+        }
+    }
+}
+
 TEST_F(UIKitTest, LabelImageAndTextFieldConfigRules) {
     auto label = std::make_shared<TVXLabel>();
     label->text = "old";

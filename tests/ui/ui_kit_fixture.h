@@ -8,18 +8,20 @@
 #include "tests/platform/ui/key_window.h"
 #include "testkit/virtual_time.h"
 
-// Virtual clock, empty main queue, fresh application and screen, no injected resources.
+// Virtual clock, empty main queue, fresh application, screen and device, no injected resources.
 struct UIKitTest : tvx::testkit::VirtualTimeTest {
     void SetUp() override {
         VirtualTimeTest::SetUp();
         tvx::platform::UIApplication::shared().reset();
         tvx::platform::UIScreen::main().reset();
+        tvx::platform::UIDevice::current().reset();
         tvx::TVXResources::setResource(nullptr);
         tvx::TVXSessionBridge::reset();
         tvx::TVXSession::install(nullptr);
     }
     void TearDown() override {
         tvx::platform::UIApplication::shared().reset();
+        tvx::platform::UIDevice::current().reset();
         tvx::TVXResources::setResource(nullptr);
         tvx::TVXSessionBridge::reset();
         tvx::TVXSession::install(nullptr);

@@ -243,14 +243,18 @@ TEST_F(ServiceDoubleTest, SealedMultipartOcrDecryptsAndItsHashesVerify) {
 
 TEST_F(ServiceDoubleTest, OverlappingSealedRequestsAreEachAnsweredWithTheirOwnKey) {
     openSession();
-    service().setScenario({{"/ocr", Json::array({{{"delay_ms", 400}}})}});
+    // The first answer is held until the second request has been answered.
+    service().setScenario({{"/ocr", Json::array({{{"hold", "first"}}})}});
     std::pair<std::string, wire::Reply> slow;
     std::thread first([&] { slow = sendOcr({}); });
     // Wait (without sleeping) until the double has logged the first request, then send the second.
     while (service().requestsTo("/ocr").empty()) {
     }
     auto fast = sendOcr({});
+    EXPECT_EQ(fast.second.status, 200);
+    service().release("first");
     first.join();
+    EXPECT_EQ(service().requestsTo("/ocr")[0]["reply"]["hold"], "first");
     EXPECT_NE(slow.first, fast.first);
     EXPECT_EQ(Json::parse(wire::openReply(slow.first, slow.second.body))["code"], "200");
     EXPECT_EQ(Json::parse(wire::openReply(fast.first, fast.second.body))["code"], "200");
