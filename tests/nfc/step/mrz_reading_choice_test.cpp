@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nfc/step/camera_mrz.h"
 #include "nfc/step/mrz_reading_choice.h"
 #include "platform/vision/ocrb_line_recognition.h"
+#include "tests/nfc/step/recognised_frames.h"
 #include "testkit/fixtures/mrz_zones.h"
 
 namespace tvx {
 namespace {
 
 using platform::VNRecognizedText;
+using testing::CellFit;
+using testing::frameOf;
+using testing::scanFrames;
 
 // One cell the recognizer read as `read` (the printed character being the zone's own) and the
 // alternative it offers there, `ratio` as likely as what it read.
@@ -171,5 +178,67 @@ TEST(MRZReadingChoice, AMisreadTheCheckDigitsCannotTellIsRefusedHoweverOftenRepe
     }
 }
 
+
+TEST(MRZReadingChoice, EveryPairTheCheckDigitsCannotTellIsARivalWhereBothMayStand) {
+    // Letters ten apart weigh alike in a check digit, and so do a filler and 0, A, K or U: a
+    // misread between them holds the check digit. Read so in two frames, with the printed
+    // character fitting nearly as well, the zone is refused; read right, it is taken.
+    const auto numbered = passport("CF1234567");
+    const auto printedP = passport("CP1234567");
+    const auto vietnamese = testkit::passportFixture(
+        "Vietnamese passport", {"P<", "VNM", "NGUYEN", "VAN<AN", "C1234567", "VNM", "900201", "M", "300201", ""});
+    const auto withG = passport("CG1234567");
+    const auto endingIn0 = passport("C12345670");
+    // The printed character 15 % as likely as the read one (the read one's temperature 0.016).
+    const double fifteenPercent = 0.90 + 0.016 * std::log(0.15);
+    struct Case {
+        const char* name;
+        testkit::MRZZoneFixture zone;
+        CellFit fit;
+        bool taken;
+    } cases[] = {
+        {"F read as P, F nearly as close", numbered, {1, 1, 'P', 0.90, 'F', 0.81}, false},
+        {"the filler after an eight-character number read as K", vietnamese, {1, 8, 'K', 0.90, '<', 0.81}, false},
+        {"F read as P, F fifth and 15 % as likely", numbered, {1, 1, 'P', 0.90, 'F', fifteenPercent, "BER"}, false},
+        {"G read as 6, G fifth and 15 % as likely", withG, {1, 1, '6', 0.90, 'G', fifteenPercent, "BER"}, false},
+        {"A read as K", passport("CA1234567"), {1, 1, 'K', 0.90, 'A', 0.81}, false},
+        {"a number's last 0 read as a filler", endingIn0, {1, 8, '<', 0.90, '0', 0.81}, false},
+        // Read right, the other character fitting three times as loosely.
+        {"F read as F", numbered, {1, 1, 'F', 0.95, 'P', 0.85}, true},
+        {"P read as P", printedP, {1, 1, 'P', 0.95, 'F', 0.85}, true},
+        {"the filler read as a filler", vietnamese, {1, 8, '<', 0.95, 'K', 0.85}, true},
+        {"the last 0 read as 0", endingIn0, {1, 8, '0', 0.95, '<', 0.85}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = frameOf(c.zone, {c.fit});
+        const auto taken = scanFrames({frame, frame, frame});
+        EXPECT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(*taken, c.zone.key);
+        }
+    }
+}
+
+
+TEST(MRZReadingChoice, APassportsFirstCharacterIsItsDocumentCode) {
+    // Two lines of 44 characters are a passport's zone, whose first character is "P": however
+    // that character is read, the zone is read by its second line's check digits.
+    const auto zone = passport("CF1234567");
+    struct Case {
+        char read;
+        double otherScore;  // of the printed P
+    } cases[] = {{'F', 0.85}, {'F', 0.93}, {'E', 0.85}, {'K', 0.93}, {'R', 0.85}, {'<', 0.85}, {'1', 0.85}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("P read as ") + c.read + ", P at " + std::to_string(c.otherScore));
+        const auto frame = frameOf(zone, {{0, 0, c.read, 0.95, 'P', c.otherScore}});
+        EXPECT_EQ(scanFrames({frame, frame, frame}), zone.key);
+        auto lines = zone.lines;
+        lines[0][0] = c.read;
+        const auto chosen = MRZReadingChoice::choose({{{lines[0], 1.0f}}, {{lines[1], 1.0f}}});
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->documentType, "P<");
+    }
+}
 }  // namespace
 }  // namespace tvx
