@@ -99,7 +99,8 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
     return chosen;
 }
 
-std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
+std::vector<std::vector<platform::VNRecognizedText>> MRZReadingChoice::zoneLines(
+    const std::vector<platform::VNRecognizedTextObservation>& observations) {
     // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
     std::vector<std::vector<platform::VNRecognizedText>> candidates;
     for (const auto& observation : observations) {
@@ -107,6 +108,11 @@ std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VN
         if (top.empty() || !MRZParsing::selectMRZLine(top.front().string)) continue;
         candidates.push_back(observation.candidates);
     }
+    return candidates;
+}
+
+std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
+    const auto candidates = zoneLines(observations);
     if (candidates.size() < 2) return std::nullopt;
     // The zone every reading whose check digits hold agrees on. A frame without alternatives is
     // one reading: its check digits decide, and nothing is guessed to make them hold (a confident

@@ -33,6 +33,11 @@ struct MRZReadingChoice {
     // holding readings differ.
     static std::optional<MRZResult> choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
 
+    // The candidates of the observations whose best candidate is shaped like a zone line, in the
+    // order given.
+    static std::vector<std::vector<platform::VNRecognizedText>> zoneLines(
+        const std::vector<platform::VNRecognizedTextObservation>& observations);
+
     // The zone one recognised frame gives, before any agreement between frames: the observations
     // whose best candidate is shaped like a zone line, in the order given, and the zone `choose`
     // gives from their candidates (with none but the best, that reading when its check digits
