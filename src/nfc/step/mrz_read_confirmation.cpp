@@ -77,9 +77,8 @@ std::optional<MRZResult> MRZReadConfirmation::composed(const Lines& lines) const
     std::vector<Span> pieces = keyFieldsOf(current->best);
     for (std::size_t l = 0; l < current->best.size(); ++l) {
         for (std::size_t i = 0; i < current->best[l].size(); ++i) {
-            const bool inField = std::any_of(pieces.begin(), pieces.end(), [&](const Span& s) {
-                return s.line == l && s.from <= i && i <= s.to && s.to >= s.from;
-            });
+            const bool inField = std::any_of(pieces.begin(), pieces.end(),
+                                             [&](const Span& s) { return s.line == l && s.from <= i && i <= s.to; });
             if (!inField) pieces.push_back({l, i, i});
         }
     }

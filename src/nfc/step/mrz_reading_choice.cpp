@@ -77,6 +77,12 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         readings *= cell.characters.size();
         if (readings > kMostReadings) return std::nullopt;
     }
+    // Dates hold digits only: a reading that leaves no date where the best reading gives one (a
+    // letter or a filler the kind does not mend, a month or day no calendar has) is no reading.
+    const auto bestZone = MRZParsing::parseMRZLines(best, false);
+    const auto spoilsADate = [&](const MRZResult& zone) {
+        return bestZone && ((bestZone->dateOfBirth && !zone.dateOfBirth) || (bestZone->expiryDate && !zone.expiryDate));
+    };
     std::optional<MRZResult> chosen;
     double chosenLikelihood = -1;
     for (std::size_t n = 0; n < readings; ++n) {
@@ -92,7 +98,7 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         }
         // The recognizer has said which cells it doubts: no other character is guessed.
         auto zone = MRZParsing::parseMRZLines(reading, false);
-        if (!zone || !MRZParsing::checkDigitsHold(*zone)) continue;
+        if (!zone || !MRZParsing::checkDigitsHold(*zone) || spoilsADate(*zone)) continue;
         if (chosen && !sameZone(*chosen, *zone)) return std::nullopt;
         if (likelihood > chosenLikelihood) chosen = std::move(zone), chosenLikelihood = likelihood;
     }

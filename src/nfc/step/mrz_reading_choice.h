@@ -7,10 +7,10 @@
 // character. Every combination of the unclear cells' characters is parsed as a zone (letters and
 // digits mended to the kind their position holds, but no character swapped or line realigned to
 // make a check digit hold: the recognizer has said which cells it doubts); only readings whose
-// check digits all hold count. The zone is taken only when they all say the same: so a pair the
-// check digits tell apart (O and 0, I and 1, B and 8 in a document number) is settled by them,
-// while a pair they cannot (values ten apart or a multiple of it: G and 6, Q and 6, U and 0, L and
-// 1, S and 8, Z and 5, K and "<", where both kinds may stand) or an unclear character no check
+// check digits all hold, and that keep the dates the best reading gives (only digits stand there),
+// count. The zone is taken only when they all say the same: so a pair the check digits tell apart
+// (O and 0, I and 1, B and 8 in a document number) is settled by them, while a pair they cannot
+// (values equal modulo 10: G and 6, U and 0, L and 1, F and P, K and "<", where both may stand) or an unclear character no check
 // digit covers (names, nationality, sex) leaves two different zones, and nothing is taken.
 
 #include <optional>

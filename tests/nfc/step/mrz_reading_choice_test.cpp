@@ -208,6 +208,10 @@ TEST(MRZReadingChoice, EveryPairTheCheckDigitsCannotTellIsARivalWhereBothMayStan
         {"P read as P", printedP, {1, 1, 'P', 0.95, 'F', 0.85}, true},
         {"the filler read as a filler", vietnamese, {1, 8, '<', 0.95, 'K', 0.85}, true},
         {"the last 0 read as 0", endingIn0, {1, 8, '0', 0.95, '<', 0.85}, true},
+        // Dates hold digits only: a letter or a filler there is no reading.
+        {"a birth date's 0, K nearly as close", numbered, {1, 15, '0', 0.90, 'K', 0.81}, true},
+        {"a birth date's 0, a filler nearly as close", numbered, {1, 15, '0', 0.90, '<', 0.81}, true},
+        {"an expiry date's 5, P nearly as close", numbered, {1, 26, '5', 0.90, 'P', 0.81}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
