@@ -77,11 +77,17 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         readings *= cell.characters.size();
         if (readings > kMostReadings) return std::nullopt;
     }
-    // Dates hold digits only: a reading that leaves no date where the best reading gives one (a
-    // letter or a filler the kind does not mend, a month or day no calendar has) is no reading.
+    // What the zone's grammar rules out is no reading: a reading that leaves no date where the
+    // best reading gives one (dates hold digits only: a letter or a filler the kind does not mend,
+    // a month or day no calendar has), or a sex other than M, F or a filler where the best reading
+    // has one of them.
     const auto bestZone = MRZParsing::parseMRZLines(best, false);
-    const auto spoilsADate = [&](const MRZResult& zone) {
-        return bestZone && ((bestZone->dateOfBirth && !zone.dateOfBirth) || (bestZone->expiryDate && !zone.expiryDate));
+    const auto sexOfTheGrammar = [](const MRZResult& zone) {
+        return zone.sex == "M" || zone.sex == "F" || zone.sex == "<" || zone.sex == "Male" || zone.sex == "Female";
+    };
+    const auto ruledOut = [&](const MRZResult& zone) {
+        return bestZone && ((bestZone->dateOfBirth && !zone.dateOfBirth) || (bestZone->expiryDate && !zone.expiryDate) ||
+                            (sexOfTheGrammar(*bestZone) && !sexOfTheGrammar(zone)));
     };
     std::optional<MRZResult> chosen;
     double chosenLikelihood = -1;
@@ -98,7 +104,7 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         }
         // The recognizer has said which cells it doubts: no other character is guessed.
         auto zone = MRZParsing::parseMRZLines(reading, false);
-        if (!zone || !MRZParsing::checkDigitsHold(*zone) || spoilsADate(*zone)) continue;
+        if (!zone || !MRZParsing::checkDigitsHold(*zone) || ruledOut(*zone)) continue;
         if (chosen && !sameZone(*chosen, *zone)) return std::nullopt;
         if (likelihood > chosenLikelihood) chosen = std::move(zone), chosenLikelihood = likelihood;
     }

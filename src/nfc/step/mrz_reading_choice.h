@@ -7,8 +7,8 @@
 // character. Every combination of the unclear cells' characters is parsed as a zone (letters and
 // digits mended to the kind their position holds, but no character swapped or line realigned to
 // make a check digit hold: the recognizer has said which cells it doubts); only readings whose
-// check digits all hold, and that keep the dates the best reading gives (only digits stand there),
-// count. The zone is taken only when they all say the same: so a pair the check digits tell apart
+// check digits all hold, and that keep the dates and the sex the best reading gives (only digits
+// stand in a date, only M, F or a filler for the sex), count. The zone is taken only when they all say the same: so a pair the check digits tell apart
 // (O and 0, I and 1, B and 8 in a document number) is settled by them, while a pair they cannot
 // (values equal modulo 10: G and 6, U and 0, L and 1, F and P, K and "<", where both may stand) or an unclear character no check
 // digit covers (names, nationality, sex) leaves two different zones, and nothing is taken.

@@ -225,24 +225,29 @@ TEST(MRZReadingChoice, EveryPairTheCheckDigitsCannotTellIsARivalWhereBothMayStan
 }
 
 
-TEST(MRZReadingChoice, APassportsFirstCharacterIsItsDocumentCode) {
-    // Two lines of 44 characters are a passport's zone, whose first character is "P": however
-    // that character is read, the zone is read by its second line's check digits.
+TEST(MRZReadingChoice, TheZonesGrammarSettlesWhatNoKeyDependsOn) {
+    // Two lines of 44 characters are a passport's zone, whose first character is "P", however it
+    // is read; its sex is M, F or a filler. A doubt there that no check digit covers is settled by
+    // the grammar, and the zone is read by its check digits.
     const auto zone = passport("CF1234567");
-    struct Case {
-        char read;
-        double otherScore;  // of the printed P
-    } cases[] = {{'F', 0.85}, {'F', 0.93}, {'E', 0.85}, {'K', 0.93}, {'R', 0.85}, {'<', 0.85}, {'1', 0.85}};
+    const CellFit cases[] = {
+        {0, 0, 'F', 0.95, 'P', 0.85}, {0, 0, 'F', 0.95, 'P', 0.93}, {0, 0, 'E', 0.95, 'P', 0.85},
+        {0, 0, 'K', 0.95, 'P', 0.93}, {0, 0, 'R', 0.95, 'P', 0.85}, {0, 0, '<', 0.95, 'P', 0.85},
+        {0, 0, '1', 0.95, 'P', 0.85},
+        // The sex F, a letter that may not stand there close or nearly as close.
+        {1, 20, 'F', 0.95, 'Y', 0.93}, {1, 20, 'F', 0.90, 'P', 0.81},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("P read as ") + c.read + ", P at " + std::to_string(c.otherScore));
-        const auto frame = frameOf(zone, {{0, 0, c.read, 0.95, 'P', c.otherScore}});
+        SCOPED_TRACE(std::string(1, c.best) + " over " + c.second + " at line " + std::to_string(c.line) + ", " +
+                     std::to_string(c.position) + ", " + std::to_string(c.secondScore));
+        const auto frame = frameOf(zone, {c});
         EXPECT_EQ(scanFrames({frame, frame, frame}), zone.key);
-        auto lines = zone.lines;
-        lines[0][0] = c.read;
-        const auto chosen = MRZReadingChoice::choose({{{lines[0], 1.0f}}, {{lines[1], 1.0f}}});
+        const auto chosen = MRZReadingChoice::zoneOf(frame);
         ASSERT_TRUE(chosen);
         EXPECT_EQ(chosen->documentType, "P<");
+        EXPECT_EQ(chosen->sex, "F");
     }
 }
+
 }  // namespace
 }  // namespace tvx
