@@ -24,7 +24,8 @@ int checkValue(char c) {
     return 0;
 }
 
-CellReading readCell(const std::vector<GlyphScore>& scores) {
+// `namesLine`: the cell stands in a line of names, where a K for a filler is not lifted (below).
+CellReading readCell(const std::vector<GlyphScore>& scores, bool namesLine) {
     using Backend = OCRBLineRecognitionBackend;
     CellReading cell;
     if (scores.empty()) return cell;
@@ -36,15 +37,18 @@ CellReading readCell(const std::vector<GlyphScore>& scores) {
     cell.chance = 1 / total;
     std::size_t likelyOnes = 0;
     for (std::size_t k = 1; k < scores.size(); ++k) {
+        const char other = scores[k].character;
         double relative = std::exp((scores[k].score - best) / temperature);
         const bool likely = relative >= Backend::kAlternativeFloor && likelyOnes < Backend::kAlternativesPerCell;
         likelyOnes += likely;
         // A rival the check digits cannot tell from the best, fitting the cell nearly as closely,
-        // is given however small its chance: read alone in two frames it would be taken.
-        const bool rival = Backend::checkCannotTell(cell.best, scores[k].character) &&
+        // is given however small its chance and however many are likelier: read alone in two
+        // frames it would be taken.
+        const bool fillerAndK = (cell.best == '<' && other == 'K') || (cell.best == 'K' && other == '<');
+        const bool rival = Backend::checkCannotTell(cell.best, other) && !(namesLine && fillerAndK) &&
                            1 - scores[k].score <= Backend::kCloseRivalResidualRatio * (1 - best);
         if (rival) relative = std::max(relative, Backend::kCloseRivalChance);
-        if (likely || rival) cell.alternatives.emplace_back(scores[k].character, relative);
+        if (likely || rival) cell.alternatives.emplace_back(other, relative);
     }
     return cell;
 }
@@ -76,14 +80,18 @@ double OCRBLineRecognitionBackend::temperatureOf(double bestScore) {
 }
 
 bool OCRBLineRecognitionBackend::checkCannotTell(char a, char b) {
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
-    return ((digit(a) && letter(b)) || (letter(a) && digit(b))) && checkValue(a) % 10 == checkValue(b) % 10;
+    const auto inZone = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '<'; };
+    return a != b && inZone(a) && inZone(b) && checkValue(a) % 10 == checkValue(b) % 10;
 }
 
 VNRecognizedTextObservation OCRBLineRecognitionBackend::lineOf(const std::vector<std::vector<GlyphScore>>& cells) {
+    // Every data line holds digits (its dates, its check digits); a line read without any is one
+    // of names.
+    const bool namesLine = std::none_of(cells.begin(), cells.end(), [](const std::vector<GlyphScore>& scores) {
+        return !scores.empty() && scores.front().character >= '0' && scores.front().character <= '9';
+    });
     std::vector<CellReading> readings;
-    for (const auto& scores : cells) readings.push_back(readCell(scores));
+    for (const auto& scores : cells) readings.push_back(readCell(scores, namesLine));
     return observationOf(readings);
 }
 

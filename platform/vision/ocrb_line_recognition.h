@@ -34,20 +34,25 @@ public:
     static double temperatureOf(double bestScore);
     // Alternatives given per cell at most (close rivals aside).
     static constexpr std::size_t kAlternativesPerCell = 3;
-    // A close rival: a letter for a digit read best, or a digit for a letter, that the zone's
-    // check digits cannot tell apart (their values ten apart or a multiple of it, as G and 6, Q and
-    // 6, U and 0, L and 1, S and 8, Z and 5), whose residual (one less its score) is at most
-    // kCloseRivalResidualRatio times the best's. Where only one kind may stand, the kind mends
-    // such a rival back into the best; where both may, it stands for a second number that holds
-    // its check digit. (A K for a filler is not lifted so: fillers are everywhere in the names,
-    // where both stand, and a doubt there that touches no key would refuse the zone; it is given
-    // as likely as it is.) It is given whatever the softmax makes of it and however many alternatives are
-    // likelier, with at least kCloseRivalChance (above what a reader weighing alternatives from one
-    // in two hundred ignores): a misread such a rival hides holds its check digit, and read alone
-    // in two frames it would be taken. (Printed characters read right on clean frames have
-    // such rivals fitting at least about 2.1 times as loosely: a wider ratio refuses clean zones.)
+    // A close rival: a character the zone's check digits cannot tell from the one read best (their
+    // values equal modulo 10: digits by value, A = 10 … Z = 35, the filler 0; so G and 6, U and 0,
+    // L and 1, letters ten apart as F and P or A, K and U, and the filler and 0, A, K or U), whose
+    // residual (one less its score) is at most kCloseRivalResidualRatio times the best's. It is
+    // looked for among every character scored, and given whatever the softmax makes of it and
+    // however many alternatives are likelier, with at least kCloseRivalChance (above what a reader
+    // weighing alternatives from one in two hundred ignores): a misread such a rival hides holds
+    // its check digit, and read alike in two frames it would be taken. Where only one kind may
+    // stand (the dates, the codes), the kind mends such a rival back into the best; where several
+    // may (the numbers, the optional data) it stands for a second zone that holds its check
+    // digits. A K for a filler is not lifted in a line of names (one read without digits):
+    // fillers are everywhere there, where no check digit is, and a doubt that touches no key would
+    // refuse the zone; it is given as likely as it is. (Printed characters read right on clean
+    // frames have such rivals fitting at least about 2.1 times as loosely: a wider ratio refuses
+    // clean zones.)
     static constexpr double kCloseRivalResidualRatio = 2.0;
     static constexpr double kCloseRivalChance = 0.01;
+    // Whether the check digits cannot tell `a` from `b`: two different characters of the zone's
+    // alphabet whose values are equal modulo 10.
     static bool checkCannotTell(char a, char b);
 
     // A line as given from its cells' scores (each best first, as the classifier gives them).

@@ -182,14 +182,15 @@ void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::
 }
 
 void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedTextObservation>& observations) {
-    const std::optional<MRZResult> parsed = MRZReadingChoice::zoneOf(observations);
+    const auto lines = MRZReadingChoice::zoneLines(observations);
+    const std::optional<MRZResult> parsed = lines.size() < 2 ? std::nullopt : MRZReadingChoice::choose(lines);
     std::optional<MRZResult> taken;
     {
         // One scan gives one zone: only the read that turns scanning off reports. A frame that
         // reads nothing still counts, so confirming reads are close in time.
         std::lock_guard<std::mutex> lock(mutex_);
         if (!isScanning_) return;
-        taken = confirmation_.offer(parsed);
+        taken = confirmation_.offer(parsed, lines);
         if (!taken) return;
         isScanning_ = false;
     }

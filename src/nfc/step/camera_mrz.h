@@ -4,7 +4,8 @@
 // like a zone line are parsed (off that queue): when the recognizer gives alternatives, the zone
 // is the one every reading whose check digits hold agrees on, or none (MRZReadingChoice). A zone
 // is reported once per scan through `onMRZDetected` when it is sure (see MRZReadConfirmation: its
-// check digits hold and a second read agrees on its key). Camera failures
+// check digits hold and a second read agrees on its key, or recent frames read each of its
+// characters alike in pairs). Camera failures
 // go to `onError` on the main queue.
 
 #include <functional>

@@ -2,15 +2,18 @@
 // When a recognised zone is sure enough to be taken. A zone counts as read only when every check
 // digit it carries holds; even then, a few confusions slip past the 7-3-1 weighting (G and 6, Q and
 // G differ by 10), so a zone is taken only when another read among the last few frames gave the
-// same chip key. A zone from which no key can be derived is handed on at once, for its owner to
-// say so.
+// same chip key, or when the last few frames, none of them read whole, read every character of it
+// alike in pairs (see offer). A zone from which no key can be derived is handed on at once, for
+// its owner to say so.
 
 #include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/mrz_result.h"
+#include "platform/vision/text_recognition.h"
 
 namespace tvx {
 
@@ -18,16 +21,36 @@ class MRZReadConfirmation {
 public:
     // Frames a confirming read may be apart: the key of one of the two frames before counts.
     static constexpr std::size_t kWindowFrames = 3;
+    // How likely a character read by one frame is next to the one two others agree on, in the
+    // zone composed from them.
+    static constexpr double kOutvotedRatio = 0.5;
 
-    // One recognised frame and the zone parsed from it (none when nothing parsed). Returns the zone
-    // to take, if any; the reads before a taken zone are forgotten.
-    std::optional<MRZResult> offer(const std::optional<MRZResult>& zone);
+    using Lines = std::vector<std::vector<platform::VNRecognizedText>>;
+
+    // One recognised frame and the zone parsed from it (none when nothing parsed), with the
+    // candidates of its lines shaped like zone lines (best first, as MRZReadingChoice::zoneLines
+    // gives them). Returns the zone to take, if any; the reads before a taken zone are forgotten.
+    //
+    // A zone is taken when its check digits hold and one of the frames before gave its key. Else
+    // the frames of the window whose lines have the same lengths as this one's compose a zone:
+    // each character is the one two of them read alike; the document number, the birth date and
+    // the expiry date are each taken whole with their check digit from two frames that read that
+    // field alike (a number is never pieced together from frames that each read part of it
+    // wrong). Every alternative a frame gives for a cell, and a character a frame read where two
+    // others agree on another, go with the composed zone as its alternatives, and it is taken only
+    // when MRZReadingChoice::choose gives it with every check digit holding.
+    std::optional<MRZResult> offer(const std::optional<MRZResult>& zone, const Lines& lines = {});
     // Forgets every read (a new scan).
-    void reset() { recentKeys_.clear(); }
+    void reset() { recent_.clear(); }
 
 private:
-    void remember(std::optional<std::string> key);
-    std::deque<std::optional<std::string>> recentKeys_;
+    struct Read {
+        std::optional<std::string> key;
+        Lines lines;
+    };
+    void remember(Read read);
+    std::optional<MRZResult> composed(const Lines& lines) const;
+    std::deque<Read> recent_;
 };
 
 }  // namespace tvx

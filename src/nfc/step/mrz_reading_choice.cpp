@@ -77,6 +77,18 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         readings *= cell.characters.size();
         if (readings > kMostReadings) return std::nullopt;
     }
+    // What the zone's grammar rules out is no reading: a reading that leaves no date where the
+    // best reading gives one (dates hold digits only: a letter or a filler the kind does not mend,
+    // a month or day no calendar has), or a sex other than M, F or a filler where the best reading
+    // has one of them.
+    const auto bestZone = MRZParsing::parseMRZLines(best, false);
+    const auto sexOfTheGrammar = [](const MRZResult& zone) {
+        return zone.sex == "M" || zone.sex == "F" || zone.sex == "<" || zone.sex == "Male" || zone.sex == "Female";
+    };
+    const auto ruledOut = [&](const MRZResult& zone) {
+        return bestZone && ((bestZone->dateOfBirth && !zone.dateOfBirth) || (bestZone->expiryDate && !zone.expiryDate) ||
+                            (sexOfTheGrammar(*bestZone) && !sexOfTheGrammar(zone)));
+    };
     std::optional<MRZResult> chosen;
     double chosenLikelihood = -1;
     for (std::size_t n = 0; n < readings; ++n) {
@@ -92,14 +104,15 @@ std::optional<MRZResult> MRZReadingChoice::choose(const std::vector<std::vector<
         }
         // The recognizer has said which cells it doubts: no other character is guessed.
         auto zone = MRZParsing::parseMRZLines(reading, false);
-        if (!zone || !MRZParsing::checkDigitsHold(*zone)) continue;
+        if (!zone || !MRZParsing::checkDigitsHold(*zone) || ruledOut(*zone)) continue;
         if (chosen && !sameZone(*chosen, *zone)) return std::nullopt;
         if (likelihood > chosenLikelihood) chosen = std::move(zone), chosenLikelihood = likelihood;
     }
     return chosen;
 }
 
-std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
+std::vector<std::vector<platform::VNRecognizedText>> MRZReadingChoice::zoneLines(
+    const std::vector<platform::VNRecognizedTextObservation>& observations) {
     // Lines are kept by their best candidate; the others say how sure the recognizer is of it.
     std::vector<std::vector<platform::VNRecognizedText>> candidates;
     for (const auto& observation : observations) {
@@ -107,6 +120,11 @@ std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VN
         if (top.empty() || !MRZParsing::selectMRZLine(top.front().string)) continue;
         candidates.push_back(observation.candidates);
     }
+    return candidates;
+}
+
+std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
+    const auto candidates = zoneLines(observations);
     if (candidates.size() < 2) return std::nullopt;
     // The zone every reading whose check digits hold agrees on. A frame without alternatives is
     // one reading: its check digits decide, and nothing is guessed to make them hold (a confident

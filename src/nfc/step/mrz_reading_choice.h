@@ -7,10 +7,10 @@
 // character. Every combination of the unclear cells' characters is parsed as a zone (letters and
 // digits mended to the kind their position holds, but no character swapped or line realigned to
 // make a check digit hold: the recognizer has said which cells it doubts); only readings whose
-// check digits all hold count. The zone is taken only when they all say the same: so a pair the
-// check digits tell apart (O and 0, I and 1, B and 8 in a document number) is settled by them,
-// while a pair they cannot (values ten apart or a multiple of it: G and 6, Q and 6, U and 0, L and
-// 1, S and 8, Z and 5, K and "<", where both kinds may stand) or an unclear character no check
+// check digits all hold, and that keep the dates and the sex the best reading gives (only digits
+// stand in a date, only M, F or a filler for the sex), count. The zone is taken only when they all say the same: so a pair the check digits tell apart
+// (O and 0, I and 1, B and 8 in a document number) is settled by them, while a pair they cannot
+// (values equal modulo 10: G and 6, U and 0, L and 1, F and P, K and "<", where both may stand) or an unclear character no check
 // digit covers (names, nationality, sex) leaves two different zones, and nothing is taken.
 
 #include <optional>
@@ -32,6 +32,11 @@ struct MRZReadingChoice {
     // order; the best candidates already kept as zone lines); none when no reading holds or two
     // holding readings differ.
     static std::optional<MRZResult> choose(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
+
+    // The candidates of the observations whose best candidate is shaped like a zone line, in the
+    // order given.
+    static std::vector<std::vector<platform::VNRecognizedText>> zoneLines(
+        const std::vector<platform::VNRecognizedTextObservation>& observations);
 
     // The zone one recognised frame gives, before any agreement between frames: the observations
     // whose best candidate is shaped like a zone line, in the order given, and the zone `choose`

@@ -277,6 +277,9 @@ std::vector<std::string> MRZRepair::repairZone(std::vector<std::string> lines, b
     const bool passportShape = lines.size() == 2 && within(first.size(), 40, kLongestLine);
     const bool cardShape = lines.size() <= 3 && within(first.size(), 28, 32);
     if (passportShape && std::string_view("RFBD").find(first[0]) != std::string_view::npos) first[0] = 'P';
+    // Two lines of 44 characters are a passport's zone, whose first character is its document
+    // code's P whatever it was read as (no key depends on it).
+    if (lines.size() == 2 && first.size() == 44 && lines[1].size() == 44) first[0] = 'P';
     if (cardShape && first.compare(0, 2, "ID") != 0 && std::string_view("I1LTJ").find(first[0]) != std::string_view::npos &&
         std::string_view("DO0Q1").find(first[1]) != std::string_view::npos) {
         first.replace(0, 2, "ID");

@@ -27,7 +27,8 @@ struct MRZRepair {
 
     // The zone with its first line's document code mended when the lines have the shape of a
     // passport (two lines, the first of 40 to 46) or a card (a first line of 28 to 32) and the
-    // first line begins with a misread of "P" or "ID"; then every position mended to the kind of
+    // first line begins with a misread of "P" or "ID" (two lines of exactly 44 begin with "P",
+    // whatever was read); then every position mended to the kind of
     // character its layout fixes. Fillers that recognition miscounted in the personal number's
     // filler run of a passport's second line that ends in its composite digit are made up there.
     // Zones of no known kind come back unchanged. Without `guessFromCheckDigits`, only the kinds

@@ -4,15 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nfc/step/camera_mrz.h"
 #include "nfc/step/mrz_reading_choice.h"
 #include "platform/vision/ocrb_line_recognition.h"
+#include "tests/nfc/step/recognised_frames.h"
 #include "testkit/fixtures/mrz_zones.h"
 
 namespace tvx {
 namespace {
 
 using platform::VNRecognizedText;
+using testing::CellFit;
+using testing::frameOf;
+using testing::scanFrames;
 
 // One cell the recognizer read as `read` (the printed character being the zone's own) and the
 // alternative it offers there, `ratio` as likely as what it read.
@@ -168,6 +175,77 @@ TEST(MRZReadingChoice, AMisreadTheCheckDigitsCannotTellIsRefusedHoweverOftenRepe
         if (taken) {
             EXPECT_EQ(*taken, zone.key);
         }
+    }
+}
+
+
+TEST(MRZReadingChoice, EveryPairTheCheckDigitsCannotTellIsARivalWhereBothMayStand) {
+    // Letters ten apart weigh alike in a check digit, and so do a filler and 0, A, K or U: a
+    // misread between them holds the check digit. Read so in two frames, with the printed
+    // character fitting nearly as well, the zone is refused; read right, it is taken.
+    const auto numbered = passport("CF1234567");
+    const auto printedP = passport("CP1234567");
+    const auto vietnamese = testkit::passportFixture(
+        "Vietnamese passport", {"P<", "VNM", "NGUYEN", "VAN<AN", "C1234567", "VNM", "900201", "M", "300201", ""});
+    const auto withG = passport("CG1234567");
+    const auto endingIn0 = passport("C12345670");
+    // The printed character 15 % as likely as the read one (the read one's temperature 0.016).
+    const double fifteenPercent = 0.90 + 0.016 * std::log(0.15);
+    struct Case {
+        const char* name;
+        testkit::MRZZoneFixture zone;
+        CellFit fit;
+        bool taken;
+    } cases[] = {
+        {"F read as P, F nearly as close", numbered, {1, 1, 'P', 0.90, 'F', 0.81}, false},
+        {"the filler after an eight-character number read as K", vietnamese, {1, 8, 'K', 0.90, '<', 0.81}, false},
+        {"F read as P, F fifth and 15 % as likely", numbered, {1, 1, 'P', 0.90, 'F', fifteenPercent, "BER"}, false},
+        {"G read as 6, G fifth and 15 % as likely", withG, {1, 1, '6', 0.90, 'G', fifteenPercent, "BER"}, false},
+        {"A read as K", passport("CA1234567"), {1, 1, 'K', 0.90, 'A', 0.81}, false},
+        {"a number's last 0 read as a filler", endingIn0, {1, 8, '<', 0.90, '0', 0.81}, false},
+        // Read right, the other character fitting three times as loosely.
+        {"F read as F", numbered, {1, 1, 'F', 0.95, 'P', 0.85}, true},
+        {"P read as P", printedP, {1, 1, 'P', 0.95, 'F', 0.85}, true},
+        {"the filler read as a filler", vietnamese, {1, 8, '<', 0.95, 'K', 0.85}, true},
+        {"the last 0 read as 0", endingIn0, {1, 8, '0', 0.95, '<', 0.85}, true},
+        // Dates hold digits only: a letter or a filler there is no reading.
+        {"a birth date's 0, K nearly as close", numbered, {1, 15, '0', 0.90, 'K', 0.81}, true},
+        {"a birth date's 0, a filler nearly as close", numbered, {1, 15, '0', 0.90, '<', 0.81}, true},
+        {"an expiry date's 5, P nearly as close", numbered, {1, 26, '5', 0.90, 'P', 0.81}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frame = frameOf(c.zone, {c.fit});
+        const auto taken = scanFrames({frame, frame, frame});
+        EXPECT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(*taken, c.zone.key);
+        }
+    }
+}
+
+
+TEST(MRZReadingChoice, TheZonesGrammarSettlesWhatNoKeyDependsOn) {
+    // Two lines of 44 characters are a passport's zone, whose first character is "P", however it
+    // is read; its sex is M, F or a filler. A doubt there that no check digit covers is settled by
+    // the grammar, and the zone is read by its check digits.
+    const auto zone = passport("CF1234567");
+    const CellFit cases[] = {
+        {0, 0, 'F', 0.95, 'P', 0.85}, {0, 0, 'F', 0.95, 'P', 0.93}, {0, 0, 'E', 0.95, 'P', 0.85},
+        {0, 0, 'K', 0.95, 'P', 0.93}, {0, 0, 'R', 0.95, 'P', 0.85}, {0, 0, '<', 0.95, 'P', 0.85},
+        {0, 0, '1', 0.95, 'P', 0.85},
+        // The sex F, a letter that may not stand there close or nearly as close.
+        {1, 20, 'F', 0.95, 'Y', 0.93}, {1, 20, 'F', 0.90, 'P', 0.81},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.best) + " over " + c.second + " at line " + std::to_string(c.line) + ", " +
+                     std::to_string(c.position) + ", " + std::to_string(c.secondScore));
+        const auto frame = frameOf(zone, {c});
+        EXPECT_EQ(scanFrames({frame, frame, frame}), zone.key);
+        const auto chosen = MRZReadingChoice::zoneOf(frame);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->documentType, "P<");
+        EXPECT_EQ(chosen->sex, "F");
     }
 }
 

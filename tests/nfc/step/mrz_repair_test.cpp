@@ -116,7 +116,11 @@ TEST(MRZRepair, PrefixIsMendedOnlyOnLinesOfTheZonesLength) {
     EXPECT_FALSE(MRZParsing::parseMRZLines({"R<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<", kTD3Line2}));
     // A passport-long first line is not taken for a card, nor a card-long one for a passport.
     EXPECT_FALSE(MRZParsing::parseMRZLines({"R<UTOERIKSSON<<ANNA<MARIA<<<", kTD1Line2, kTD1Line3}));
-    EXPECT_FALSE(MRZParsing::parseMRZLines({"1DUTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", kTD3Line2}));
+    // Two lines of 44 are a passport's, whatever their first character was read as.
+    const auto passport = MRZParsing::parseMRZLines({"1DUTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", kTD3Line2});
+    ASSERT_TRUE(passport);
+    EXPECT_EQ(passport->documentType, "PD");
+    EXPECT_EQ(passport->countryCode, "UTO");
 }
 
 TEST(MRZRepair, DocumentNumberTakesTheOneVariantWhoseDigitHolds) {

@@ -138,6 +138,7 @@ TEST(OCRBLineRecognition, CloseRivalTheCheckDigitsCannotTellIsAlwaysGiven) {
         double readScore, rivalScore;
         std::string crowd;  // likelier alternatives
         Given given;
+        char lead = '<';  // the line's other cell: a digit makes it a data line
     } cases[] = {
         // Residuals 0.05 and 0.095: a softmax chance of 0.0036, under what the choice weighs.
         {'6', 'G', 0.95, 0.905, "", Given::lifted},
@@ -147,8 +148,22 @@ TEST(OCRBLineRecognition, CloseRivalTheCheckDigitsCannotTellIsAlwaysGiven) {
         {'1', 'L', 0.95, 0.905, "", Given::lifted},
         {'5', 'Z', 0.95, 0.905, "", Given::lifted},
         {'6', 'Q', 0.95, 0.905, "", Given::lifted},
-        // A K for a filler: as likely as it is.
+        // Letters ten apart, a filler and 0, A, K or U weigh alike too.
+        {'P', 'F', 0.95, 0.905, "", Given::lifted},
+        {'F', 'Z', 0.95, 0.905, "", Given::lifted},
+        {'K', 'A', 0.95, 0.905, "", Given::lifted},
+        {'U', 'K', 0.95, 0.905, "", Given::lifted},
+        {'<', '0', 0.95, 0.905, "", Given::lifted},
+        {'A', '<', 0.95, 0.905, "", Given::lifted},
+        {'<', 'K', 0.95, 0.905, "", Given::lifted, '7'},
+        {'K', '<', 0.95, 0.905, "", Given::lifted, '7'},
+        // Far behind more likelier alternatives than a cell is given (its chance 0.0036).
+        {'P', 'F', 0.95, 0.905, "BER8", Given::lifted},
+        // A K for a filler in a line of names (no digit): as likely as it is.
         {'<', 'K', 0.95, 0.905, "", Given::asLikely},
+        {'K', '<', 0.95, 0.905, "", Given::asLikely},
+        // Letters the check digits tell apart.
+        {'P', 'R', 0.95, 0.905, "", Given::asLikely},
         // Behind more likelier alternatives than a cell is given (its chance 0.08).
         {'6', 'G', 0.95, 0.93, "B8S5", Given::asLikely},
         // Fitting far more loosely than the best.
@@ -159,12 +174,12 @@ TEST(OCRBLineRecognition, CloseRivalTheCheckDigitsCannotTellIsAlwaysGiven) {
         {'0', 'O', 0.95, 0.85, "", Given::no},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(1, c.read) + " over " + c.rival + ", " + std::to_string(c.rivalScore) + " " + c.crowd);
-        const auto line = Backend::lineOf({cellScores('<', 0.97, 'K', 0.3), cellScores(c.read, c.readScore, c.rival, c.rivalScore, c.crowd)});
+        SCOPED_TRACE(std::string(1, c.read) + " over " + c.rival + ", " + std::to_string(c.rivalScore) + " " + c.crowd + " after " + c.lead);
+        const auto line = Backend::lineOf({cellScores(c.lead, 0.97, 'X', 0.3), cellScores(c.read, c.readScore, c.rival, c.rivalScore, c.crowd)});
         ASSERT_FALSE(line.candidates.empty());
-        EXPECT_EQ(line.candidates.front().string, std::string("<") + c.read);
+        EXPECT_EQ(line.candidates.front().string, std::string(1, c.lead) + c.read);
         const auto rival = std::find_if(line.candidates.begin(), line.candidates.end(),
-                                        [&](const VNRecognizedText& t) { return t.string == std::string("<") + c.rival; });
+                                        [&](const VNRecognizedText& t) { return t.string == std::string(1, c.lead) + c.rival; });
         ASSERT_EQ(rival != line.candidates.end(), c.given != Given::no);
         if (c.given == Given::no) continue;
         const double chance = std::exp((c.rivalScore - c.readScore) / Backend::temperatureOf(c.readScore));
