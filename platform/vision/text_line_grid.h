@@ -19,9 +19,12 @@ struct GridPoint {
 
 struct TextGridLine {
     // Where each cell's middle meets the baseline, in pixels of the searched picture, left to
-    // right, one pitch apart.
+    // right, a cell's pitch apart.
     std::vector<GridPoint> cells;
-    double pitch = 0;      // pixels from one cell to the next, along the line
+    // Pixels from each cell to the next, along the line: the same everywhere on print seen
+    // square-on; on a document seen at a slant the far end's cells are closer together.
+    std::vector<double> pitches;
+    double pitch = 0;      // the pitch at the line's middle
     double capHeight = 0;  // pixels from baseline to the top of most characters (as measured)
     double angle = 0;      // the line's direction, radians, clockwise from the x axis
 };
