@@ -2,8 +2,11 @@
 // The character grid of lines of monospaced print (a machine-readable zone) found from the picture
 // itself: ink separated from paper by a threshold that follows the local light, the ink's blobs
 // grouped into lines along the print's tilt, each line's baseline and cap line fitted, and the
-// character pitch found from the regular spacing of the blobs. Every position of such print holds
-// a character, so the cells run from the first blob of a line to its last.
+// character pitch found from the regular spacing of the blobs (which closes up toward the far end
+// of print seen at a slant). Every position of such print holds a character, so the cells run
+// from the first blob of a line to its last, across a gap a glare leaves; and the lines of a zone
+// start and end in one column, so a line reaches as far as its neighbours (with three lines, the
+// ends two of them share).
 
 #include <optional>
 #include <vector>
