@@ -300,20 +300,24 @@ std::optional<Cells> cellsOf(const std::vector<Turned>& members, double capHeigh
         runs.back().last = occupied[i];
         ++runs.back().count;
     }
-    // A glare or a stain takes a few characters out of a line: runs of at least kLeastRun cells a
-    // few cells apart are one line (the gap still holds characters, on the same spacing), as long
-    // as the gaps are a small share of the whole.
+    // A glare or a stain takes a few characters out of a line, or leaves only specks of them:
+    // runs of at least kLeastRun cells a few cells apart (with any specks between them) are one
+    // line (the gaps still hold characters, on the same spacing), as long as the gaps are a small
+    // share of the whole.
     constexpr int kLeastRun = 4, kWidestGap = 8;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Run joined = runs[i];
         int gaps = 0;
-        for (std::size_t j = i + 1; j < runs.size(); ++j) {
-            const int gap = runs[j].first - joined.last - 1;
-            if (gap > kWidestGap || runs[j].last - runs[j].first + 1 < kLeastRun ||
-                joined.last - joined.first + 1 < kLeastRun) break;
-            const int span = runs[j].last - joined.first + 1;
-            if (4 * (gaps + gap) > span) break;
-            gaps += gap, joined.last = runs[j].last, joined.count += runs[j].count;
+        if (joined.last - joined.first + 1 >= kLeastRun) {
+            Run reach = joined;
+            int reachGaps = 0;
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                const int gap = runs[j].first - reach.last - 1;
+                if (gap > kWidestGap) break;
+                reachGaps += gap, reach.last = runs[j].last, reach.count += runs[j].count;
+                if (4 * reachGaps > reach.last - reach.first + 1) break;
+                if (runs[j].last - runs[j].first + 1 >= kLeastRun) joined = reach, gaps = reachGaps;
+            }
         }
         const auto consider = [&](const Run& run, int gapCells) {
             if (run.last - run.first <= best.last - best.first) return;

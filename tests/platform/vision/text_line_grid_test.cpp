@@ -59,6 +59,9 @@ TEST(TextGridAtASlant, EveryLineIsReadToItsEnds) {
         {"first line's end under a glare", 2, true, 23, {0.08, 0.14, 0.86, 0.7}, true, 0.62, 3022, -1},
         // Specks of the glare beside the card's second line were taken for three more characters.
         {"card line run past its end", 5, false, 44, {0.06, 0.08, 0.86, 0.7}, true, 0.62, 3051, 1},
+        // A glare over the card's last line left its fillers as specks: the line was lost, though
+        // its neighbours were found.
+        {"card's last line lost to a glare", 33, false, 28, {0.06, 0.17, 0.9, 0.7}, false, 0.02, 3332, 1},
         {"last check digit lost at the far end", 7, false, 47, {0.1, 0.14, 0.88, 0.7}, true, 0.32, 3071, 1},
     };
     const auto all = zones();
