@@ -74,11 +74,8 @@ TEST(TextGridAtASlant, EveryLineIsReadToItsEnds) {
         EXPECT_EQ(read.value().size(), printed.size());
         for (std::size_t i = 0; i < std::min(printed.size(), read.value().size()); ++i) {
             const std::string& best = read.value()[i].candidates.front().string;
-            EXPECT_EQ(best.size(), printed[i].size()) << best;
-            if (best.size() < 2) continue;
-            // The ends above all: the first two and the last two characters.
-            EXPECT_EQ(best.substr(0, 2), printed[i].substr(0, 2));
-            EXPECT_EQ(best.substr(best.size() - 2), printed[i].substr(printed[i].size() - 2));
+            // Every cell where its character stands, the ends above all.
+            EXPECT_EQ(best, printed[i]);
         }
     }
 }
