@@ -1,8 +1,9 @@
 // Reading machine-readable zones from 1920 × 1080 camera frames: OCR-B zones (passports and
 // Vietnamese cards) drawn on a patterned card, at five levels of blur, noise, tilt, uneven light,
 // glare and JPEG loss (0 clean … 4 severe, as testkit::mrzDegradationLevel lists them; level 2 is
-// a hand-held phone's ordinary frame: tilt 2°, blur, noise, glare, JPEG 75-85), three camera
-// frames per zone (fresh noise and glare in each).
+// a hand-held phone's ordinary frame: tilt 2°, one end of the zone 2 % smaller than the other,
+// blur, noise, glare, JPEG 75-85, and from it on the visual zone's text and the signature just
+// above the band), three camera frames per zone (fresh noise and glare in each).
 //
 // Each frame is kept as the grey crop of the band widened as the recognizer widens the scanning
 // frame (a level's full frames would take a gigabyte); both sides read those same crops.
@@ -22,7 +23,8 @@
 //                         check digits with the right / a wrong key (before the agreement).
 // BM_MRZReadVaried/<level> the same on scenes that vary what the first keeps fixed: 1280 × 720
 //                         and 1920 × 1080 frames, font sizes from 18 to 46 pixels, the card moved
-//                         and resized, the pattern on or off.
+//                         and resized, the pattern on or off, the signature over the zone's start,
+//                         middle or end.
 // BM_MRZReadTesseract/<level> the scanner's path with Tesseract as its recognizer, for reference,
 //                         at the first three levels. (Tesseract offers no alternatives, so each
 //                         frame is one reading, taken only as read: the mending by check digits
@@ -65,7 +67,7 @@ struct ZoneFrames {
     std::vector<std::shared_ptr<const PixelBuffer>> crops;
 };
 
-testkit::MRZBandScene sceneOf(const std::vector<std::string>& lines, bool varied, std::size_t z) {
+testkit::MRZBandScene sceneOf(const std::vector<std::string>& lines, bool varied, std::size_t z, int level) {
     testkit::MRZBandScene scene;
     scene.width = 1920;
     scene.height = 1080;
@@ -82,8 +84,10 @@ testkit::MRZBandScene sceneOf(const std::vector<std::string>& lines, bool varied
         scene.cardPattern = z % 3 != 0;
         // The zone printed inside its card, as on a document.
         while (scene.fontPixels > 12 && testkit::mrzBandRegion(scene).width() > 0.94 * scene.card.width()) --scene.fontPixels;
+        // The signature over the zone's start, its middle or its end.
+        scene.signatureAt = 0.02 + 0.3 * double(z % 3);
     }
-    return scene;
+    return testkit::mrzSceneAtLevel(scene, level);
 }
 
 const std::vector<ZoneFrames>& levelFrames(int level, bool varied = false) {
@@ -97,7 +101,7 @@ const std::vector<ZoneFrames>& levelFrames(int level, bool varied = false) {
     for (std::size_t z = 0; z < zones.size(); ++z) {
         ZoneFrames entry;
         entry.zone = zones[z];
-        const auto scene = sceneOf(entry.zone.lines, varied, z);
+        const auto scene = sceneOf(entry.zone.lines, varied, z, level);
         const auto band = testkit::mrzBandRegion(scene);
         const CaptureRect region(band.minX() - 0.05, band.minY() - 0.05, band.width() + 0.1, band.height() + 0.1);
         for (int f = 0; f < kFrames; ++f) {

@@ -109,7 +109,11 @@ Result<std::vector<VNRecognizedTextObservation>> OCRBLineRecognitionBackend::rec
     if (!grid) return Result<Lines>::success(std::move(lines));
     for (const auto& line : grid->lines) {
         std::vector<std::vector<GlyphScore>> cells;
-        for (const auto& centre : line.cells) cells.push_back(classifier->classify(classifier->sampleCell(grey, centre, line.pitch, line.angle)));
+        // Each cell sampled at its own pitch: a document seen at a slant has its far end smaller.
+        for (std::size_t i = 0; i < line.cells.size(); ++i) {
+            const double pitch = i < line.pitches.size() ? line.pitches[i] : line.pitch;
+            cells.push_back(classifier->classify(classifier->sampleCell(grey, line.cells[i], pitch, line.angle)));
+        }
         VNRecognizedTextObservation observation = lineOf(cells);
         double x0 = grey.width(), y0 = grey.height(), x1 = 0, y1 = 0;
         for (const auto& c : line.cells) {

@@ -177,14 +177,57 @@ std::pair<double, double> periodOf(const std::vector<double>& centres, double fr
     return {pitch, std::arg(sum) / (2 * kPi) * pitch};
 }
 
+// Where a line's cells stand along it: x = offset + pitch k + bend k². A document seen at a slant
+// has its far end's characters smaller and closer together; the bend follows that, so the cells
+// at a line's ends stand on their characters instead of a straight extrapolation past them.
+struct Spacing {
+    double offset = 0, pitch = 0, bend = 0;
+    double at(double k) const { return offset + pitch * k + bend * k * k; }
+    double pitchAt(double k) const { return pitch + 2 * bend * k; }
+    double indexOf(double x) const {
+        double k = (x - offset) / pitch;
+        for (int i = 0; i < 4; ++i) k = (x - offset - bend * k * k) / pitch;
+        return k;
+    }
+};
+
+// The least-squares x = a + b k + c k² through (k, x), none when the cells do not span enough.
+std::optional<Spacing> fitSpacing(const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 3) return std::nullopt;
+    // About the cells' middle, for a well-conditioned system.
+    double mid = 0;
+    for (const auto& p : points) mid += p.first;
+    mid /= double(points.size());
+    double s[5] = {}, t[3] = {};
+    for (const auto& [k0, x] : points) {
+        const double k = k0 - mid;
+        double power = 1;
+        for (int i = 0; i < 5; ++i) {
+            s[i] += power;
+            if (i < 3) t[i] += power * x;
+            power *= k;
+        }
+    }
+    const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    if (std::abs(d) < 1e-9 * std::max(1.0, s[4] * s[2] * s[0])) return std::nullopt;
+    const double a = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
+    const double b = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+    const double c = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+    // Back from the middle to k = 0.
+    return Spacing{a - b * mid + c * mid * mid, b - 2 * c * mid, c};
+}
+
 struct Cells {
-    double offset = 0, pitch = 0;
+    Spacing spacing;
     int first = 0, last = -1;
     double filled = 0;   // share of the run's cells with ink of their own
     double aligned = 0;  // share of the single characters centred on their cell
 };
 
-// Cell indices of the line's blobs, the pitch refined over them, and the longest run of cells
+// Cell indices of the line's blobs, the spacing refined over them, and the longest run of cells
 // with ink (a missing blob between two is allowed).
 std::optional<Cells> cellsOf(const std::vector<Turned>& members, double capHeight) {
     std::vector<double> centres;
@@ -192,47 +235,98 @@ std::optional<Cells> cellsOf(const std::vector<Turned>& members, double capHeigh
         if (m.width <= 1.3 * capHeight) centres.push_back(m.cx);
     }
     if (centres.size() < 8) return std::nullopt;
-    auto [pitch, offset] = periodOf(centres, 0.6 * capHeight, 1.6 * capHeight);
+    const auto [pitch0, offset0] = periodOf(centres, 0.6 * capHeight, 1.6 * capHeight);
+    Spacing spacing{offset0, pitch0, 0};
     for (int round = 0; round < 2; ++round) {
         std::vector<std::pair<double, double>> indexed;
-        for (double x : centres) indexed.emplace_back(std::round((x - offset) / pitch), x);
-        auto fit = robustLine(indexed, 0.25 * pitch);
+        for (double x : centres) indexed.emplace_back(std::round((x - spacing.offset) / spacing.pitch), x);
+        auto fit = robustLine(indexed, 0.25 * spacing.pitch);
         if (!fit || fit->b <= 0) break;
-        offset = fit->a, pitch = fit->b;
+        spacing = Spacing{fit->a, fit->b, 0};
+    }
+    // The bend, fitted over the cells the straight spacing placed (again without those far off),
+    // kept when it is a slant's: the pitch changing by a few hundredths across the line.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<double, double>> indexed;
+        double low = 1e9, high = -1e9;
+        for (double x : centres) {
+            const double k = std::round(spacing.indexOf(x));
+            if (std::abs(x - spacing.at(k)) > 0.25 * spacing.pitch) continue;
+            indexed.emplace_back(k, x);
+            low = std::min(low, k), high = std::max(high, k);
+        }
+        if (indexed.size() < 12 || high - low < 16) break;
+        const auto fit = fitSpacing(indexed);
+        if (!fit || fit->pitch <= 0) break;
+        const double middle = 0.5 * (low + high);
+        const double change = std::abs(2 * fit->bend * (high - low)) / fit->pitchAt(middle);
+        if (change > 0.08) break;
+        spacing = *fit;
     }
     std::vector<int> occupied;
     for (const auto& m : members) {
+        const double k = spacing.indexOf(m.cx);
+        const double pitch = spacing.pitchAt(k);
         if (m.width <= 1.3 * pitch) {
-            occupied.push_back(static_cast<int>(std::lround((m.cx - offset) / pitch)));
+            occupied.push_back(static_cast<int>(std::lround(k)));
             continue;
         }
         // A blob of several characters run together covers every cell it mostly fills.
-        const int from = static_cast<int>(std::floor((m.left - offset) / pitch + 0.5));
-        const int to = static_cast<int>(std::floor((m.right - offset) / pitch + 0.5));
-        for (int k = from; k <= to; ++k) {
-            const double overlap = std::min(m.right, offset + (k + 0.5) * pitch) - std::max(m.left, offset + (k - 0.5) * pitch);
-            if (overlap >= 0.3 * pitch) occupied.push_back(k);
+        const int from = static_cast<int>(std::floor(spacing.indexOf(m.left) + 0.5));
+        const int to = static_cast<int>(std::floor(spacing.indexOf(m.right) + 0.5));
+        for (int j = from; j <= to; ++j) {
+            const double overlap = std::min(m.right, spacing.at(j + 0.5)) - std::max(m.left, spacing.at(j - 0.5));
+            if (overlap >= 0.3 * pitch) occupied.push_back(j);
         }
     }
     std::size_t centred = 0, single = 0;
     for (const auto& m : members) {
-        if (m.width > 1.3 * pitch) continue;
+        const double k = std::round(spacing.indexOf(m.cx));
+        if (m.width > 1.3 * spacing.pitchAt(k)) continue;
         ++single;
-        const double k = std::round((m.cx - offset) / pitch);
-        if (std::abs(m.cx - offset - k * pitch) <= 0.2 * pitch) ++centred;
+        if (std::abs(m.cx - spacing.at(k)) <= 0.2 * spacing.pitchAt(k)) ++centred;
     }
     std::sort(occupied.begin(), occupied.end());
     occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
-    Cells best{offset, pitch, 0, -1, 0, single ? double(centred) / double(single) : 0};
-    std::size_t runStart = 0, bestStart = 0, bestEnd = 0;
+    Cells best{spacing, 0, -1, 0, single ? double(centred) / double(single) : 0};
+    // Runs of cells with ink (one missing blob within a run is allowed).
+    struct Run {
+        int first, last;
+        std::size_t count;
+    };
+    std::vector<Run> runs;
     for (std::size_t i = 0; i < occupied.size(); ++i) {
-        if (i > 0 && occupied[i] - occupied[i - 1] > 2) runStart = i;
-        if (occupied[i] - occupied[runStart] > best.last - best.first) {
-            best.first = occupied[runStart], best.last = occupied[i];
-            bestStart = runStart, bestEnd = i;
-        }
+        if (i == 0 || occupied[i] - occupied[i - 1] > 2) runs.push_back(Run{occupied[i], occupied[i], 0});
+        runs.back().last = occupied[i];
+        ++runs.back().count;
     }
-    if (best.last >= best.first) best.filled = double(bestEnd - bestStart + 1) / double(best.last - best.first + 1);
+    // A glare or a stain takes a few characters out of a line, or leaves only specks of them:
+    // runs of at least kLeastRun cells a few cells apart (with any specks between them) are one
+    // line (the gaps still hold characters, on the same spacing), as long as the gaps are a small
+    // share of the whole.
+    constexpr int kLeastRun = 4, kWidestGap = 8;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run joined = runs[i];
+        int gaps = 0;
+        if (joined.last - joined.first + 1 >= kLeastRun) {
+            Run reach = joined;
+            int reachGaps = 0;
+            for (std::size_t j = i + 1; j < runs.size(); ++j) {
+                const int gap = runs[j].first - reach.last - 1;
+                if (gap > kWidestGap) break;
+                reachGaps += gap, reach.last = runs[j].last, reach.count += runs[j].count;
+                if (4 * reachGaps > reach.last - reach.first + 1) break;
+                if (runs[j].last - runs[j].first + 1 >= kLeastRun) joined = reach, gaps = reachGaps;
+            }
+        }
+        const auto consider = [&](const Run& run, int gapCells) {
+            if (run.last - run.first <= best.last - best.first) return;
+            best.first = run.first, best.last = run.last;
+            best.filled = double(run.count) / double(run.last - run.first + 1 - gapCells);
+        };
+        consider(runs[i], 0);
+        consider(joined, gaps);
+    }
     return best;
 }
 
@@ -289,17 +383,40 @@ std::optional<TextGridLine> lineOf(const std::vector<Turned>& all, const std::ve
         return std::nullopt;
     }
     TextGridLine line;
-    line.pitch = cells->pitch;
+    const Spacing& spacing = cells->spacing;
     const double c = std::cos(angle), s = std::sin(angle);
     for (int k = cells->first; k <= cells->last; ++k) {
-        const double x = cells->offset + k * cells->pitch;
+        const double x = spacing.at(k);
         const double y = bottom->at(x);
         line.cells.push_back(GridPoint{x * c - y * s, x * s + y * c});
+        line.pitches.push_back(spacing.pitchAt(k));
     }
-    const double middle = cells->offset + 0.5 * (cells->first + cells->last) * cells->pitch;
+    const double middleCell = 0.5 * (cells->first + cells->last);
+    line.pitch = spacing.pitchAt(middleCell);
+    const double middle = spacing.at(middleCell);
     line.capHeight = bottom->at(middle) - top->at(middle);
     line.angle = angle + std::atan(0.5 * (top->b + bottom->b));
     return line;
+}
+
+// One more cell at the line's start (or end), a step on from the cell before it, the step and
+// the pitch changing as they change between the last two.
+void extendLine(TextGridLine& line, bool atStart) {
+    if (line.cells.size() < 2) return;
+    const std::size_t n = line.cells.size();
+    const GridPoint end = atStart ? line.cells[0] : line.cells[n - 1];
+    const GridPoint next = atStart ? line.cells[1] : line.cells[n - 2];
+    const double endPitch = atStart ? line.pitches[0] : line.pitches[n - 1];
+    const double nextPitch = atStart ? line.pitches[1] : line.pitches[n - 2];
+    const double ratio = nextPitch > 0 ? endPitch / nextPitch : 1;
+    const GridPoint added{end.x + (end.x - next.x) * ratio, end.y + (end.y - next.y) * ratio};
+    if (atStart) {
+        line.cells.insert(line.cells.begin(), added);
+        line.pitches.insert(line.pitches.begin(), endPitch * ratio);
+    } else {
+        line.cells.push_back(added);
+        line.pitches.push_back(endPitch * ratio);
+    }
 }
 
 }  // namespace
@@ -444,6 +561,34 @@ std::optional<TextGrid> findTextGrid(const PixelBuffer& grey, const TextGridOpti
         if (cells >= keptCells) {
             keptCells = cells;
             kept.assign(grid.lines.begin() + static_cast<std::ptrdiff_t>(first), grid.lines.begin() + static_cast<std::ptrdiff_t>(end + 1));
+        }
+    }
+    // The lines of such print start in one column and end in one: a line whose first or last
+    // characters left no ink of their own (a glare, light fading toward one side) reaches as far
+    // as its neighbours, its cells carried on along its own spacing. With three lines or more the
+    // most common ends are the print's, and a line running past them (specks of a glare or a
+    // stroke beside its end taken for characters) is cut back to them.
+    if (kept.size() >= 2) {
+        const auto along = [&](const GridPoint& p) { return p.x * c + p.y * s; };
+        std::vector<double> lefts, rights;
+        for (const auto& line : kept) lefts.push_back(along(line.cells.front())), rights.push_back(along(line.cells.back()));
+        const bool byMajority = kept.size() >= 3;
+        const double left = byMajority ? percentile(lefts, 0.5) : *std::min_element(lefts.begin(), lefts.end());
+        const double right = byMajority ? percentile(rights, 0.5) : *std::max_element(rights.begin(), rights.end());
+        for (auto& line : kept) {
+            const std::size_t most = line.cells.size() / 3;
+            const auto cellsIn = [&](double gap) { return std::clamp(std::lround(gap / line.pitch), -static_cast<long>(most), static_cast<long>(most)); };
+            const long before = cellsIn(along(line.cells.front()) - left), after = cellsIn(right - along(line.cells.back()));
+            for (long k = 0; k < before; ++k) extendLine(line, true);
+            for (long k = 0; k < after; ++k) extendLine(line, false);
+            if (before < 0) {
+                line.cells.erase(line.cells.begin(), line.cells.begin() - before);
+                line.pitches.erase(line.pitches.begin(), line.pitches.begin() - before);
+            }
+            if (after < 0) {
+                line.cells.resize(static_cast<std::size_t>(static_cast<long>(line.cells.size()) + after));
+                line.pitches.resize(line.cells.size());
+            }
         }
     }
     grid.lines = std::move(kept);

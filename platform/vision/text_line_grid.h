@@ -2,8 +2,11 @@
 // The character grid of lines of monospaced print (a machine-readable zone) found from the picture
 // itself: ink separated from paper by a threshold that follows the local light, the ink's blobs
 // grouped into lines along the print's tilt, each line's baseline and cap line fitted, and the
-// character pitch found from the regular spacing of the blobs. Every position of such print holds
-// a character, so the cells run from the first blob of a line to its last.
+// character pitch found from the regular spacing of the blobs (which closes up toward the far end
+// of print seen at a slant). Every position of such print holds a character, so the cells run
+// from the first blob of a line to its last, across a gap a glare leaves; and the lines of a zone
+// start and end in one column, so a line reaches as far as its neighbours (with three lines, the
+// ends two of them share).
 
 #include <optional>
 #include <vector>
@@ -19,9 +22,12 @@ struct GridPoint {
 
 struct TextGridLine {
     // Where each cell's middle meets the baseline, in pixels of the searched picture, left to
-    // right, one pitch apart.
+    // right, a cell's pitch apart.
     std::vector<GridPoint> cells;
-    double pitch = 0;      // pixels from one cell to the next, along the line
+    // Pixels from each cell to the next, along the line: the same everywhere on print seen
+    // square-on; on a document seen at a slant the far end's cells are closer together.
+    std::vector<double> pitches;
+    double pitch = 0;      // the pitch at the line's middle
     double capHeight = 0;  // pixels from baseline to the top of most characters (as measured)
     double angle = 0;      // the line's direction, radians, clockwise from the x axis
 };
