@@ -162,15 +162,7 @@ TEST(MRZReadingChoice, AMisreadTheCheckDigitsCannotTellIsRefusedHoweverOftenRepe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto frame = recognisedLines(zone, 1, c.position, c.read, c.rival, c.rivalScore);
-        auto scanner = TVXCameraMRZ::create();
-        std::optional<std::string> taken;
-        scanner->onMRZDetected = [&](const MRZResult& result) {
-            auto key = result.generateMRZKey();
-            taken = key.ok() ? key.value() : "(no key)";
-        };
-        scanner->startScanning();
-        for (int i = 0; i < 3 && !taken; ++i) scanner->processObservations(frame);
-        scanner->stopScanning();
+        const auto taken = scanFrames({frame, frame, frame});
         EXPECT_EQ(taken.has_value(), c.taken);
         if (taken) {
             EXPECT_EQ(*taken, zone.key);
