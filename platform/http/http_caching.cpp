@@ -90,7 +90,14 @@ std::optional<CachedURLResponse> refreshed(CachedURLResponse stored, const HTTPU
                                            Date requestTime, Date responseTime) {
     auto storedTag = stored.response.value("ETag");
     auto newTag = notModified.value("ETag");
-    if (storedTag && newTag && *storedTag != *newTag) return std::nullopt;
+    if (storedTag && newTag) {
+        // A strong tag selects only the same strong tag; a weak one compares the opaque values.
+        const auto weak = [](std::string_view tag) { return tag.substr(0, 2) == "W/"; };
+        const auto opaque = [&](std::string_view tag) { return weak(tag) ? tag.substr(2) : tag; };
+        const std::string_view held = trimmed(*storedTag), answered = trimmed(*newTag);
+        const bool selected = weak(answered) ? opaque(held) == opaque(answered) : !weak(held) && held == answered;
+        if (!selected) return std::nullopt;
+    }
     for (const auto& [name, value] : notModified.headers) {
         const std::string key = lower(name);
         if (connectionFields().count(key) || bodyFields().count(key)) continue;

@@ -289,6 +289,37 @@ TEST(HTTPCaching, A304RefreshesTheStoredAnswerAndAnotherAnswerReplacesIt) {
     EXPECT_FALSE(f.cache->cachedResponse(address));
 }
 
+TEST(HTTPCaching, A304SelectsTheStoredAnswerByItsEntityTag) {
+    // A strong tag on the 304 selects only a stored answer with the same strong tag; a weak one
+    // selects by the tags' opaque values, whether the stored tag is weak or strong.
+    const struct Row {
+        const char* stored;
+        const char* answered;
+        bool selected;
+    } rows[] = {
+        {"\"v1\"", "\"v1\"", true},       {"W/\"v1\"", "W/\"v1\"", true}, {"\"v1\"", "W/\"v1\"", true},
+        {"W/\"v1\"", "\"v1\"", false},    {"\"v1\"", "\"v2\"", false},    {"W/\"v1\"", "W/\"v2\"", false},
+        {"\"v1\"", "W/\"v2\"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.stored) + " answered " + row.answered);
+        CacheFixture f(1 << 20, 0);
+        const std::string address = url(1);
+        URLTaskResult first{Bytes{1, 2, 3}, HTTPURLResponse{address, 200, {{"Cache-Control", "no-cache"}, {"ETag", row.stored}}},
+                            nullptr};
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, first, kStart), NetworkAnswerUse::deliver);
+        CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address));
+        ASSERT_EQ(lookup.use, CacheLookup::Use::revalidate);
+        URLTaskResult notModified{Bytes{}, HTTPURLResponse{address, 304, {{"ETag", row.answered}}}, nullptr};
+        const auto use = applyNetworkAnswer(*f.cache, get(address), lookup, notModified, kStart);
+        EXPECT_EQ(use, row.selected ? NetworkAnswerUse::deliver : NetworkAnswerUse::repeatWithoutValidators);
+        EXPECT_EQ(f.cache->cachedResponse(address).has_value(), row.selected);
+        if (row.selected) {
+            EXPECT_EQ(notModified.data, (Bytes{1, 2, 3}));
+        }
+    }
+}
+
 TEST(URLCacheParts, EachPartDropsItsLeastRecentlyUsedAnswerFirst) {
     // 20 shares of 10 000 bytes; answers of 9 000 bytes: 21 fit in each part.
     for (bool disk : {false, true}) {
