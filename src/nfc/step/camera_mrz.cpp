@@ -183,7 +183,7 @@ void TVXCameraMRZ::captureOutputDidOutput(const std::shared_ptr<const platform::
 
 void TVXCameraMRZ::processObservations(const std::vector<platform::VNRecognizedTextObservation>& observations) {
     const auto lines = MRZReadingChoice::zoneLines(observations);
-    const std::optional<MRZResult> parsed = lines.size() < 2 ? std::nullopt : MRZReadingChoice::choose(lines);
+    const std::optional<MRZResult> parsed = MRZReadingChoice::zoneOf(lines);
     std::optional<MRZResult> taken;
     {
         // One scan gives one zone: only the read that turns scanning off reports. A frame that

@@ -124,7 +124,10 @@ std::vector<std::vector<platform::VNRecognizedText>> MRZReadingChoice::zoneLines
 }
 
 std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations) {
-    const auto candidates = zoneLines(observations);
+    return zoneOf(zoneLines(observations));
+}
+
+std::optional<MRZResult> MRZReadingChoice::zoneOf(const std::vector<std::vector<platform::VNRecognizedText>>& candidates) {
     if (candidates.size() < 2) return std::nullopt;
     // The zone every reading whose check digits hold agrees on. A frame without alternatives is
     // one reading: its check digits decide, and nothing is guessed to make them hold (a confident

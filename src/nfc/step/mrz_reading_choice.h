@@ -43,6 +43,8 @@ struct MRZReadingChoice {
     // gives from their candidates (with none but the best, that reading when its check digits
     // hold). None from fewer than two lines.
     static std::optional<MRZResult> zoneOf(const std::vector<platform::VNRecognizedTextObservation>& observations);
+    // The same from the lines `zoneLines` gives.
+    static std::optional<MRZResult> zoneOf(const std::vector<std::vector<platform::VNRecognizedText>>& lines);
 };
 
 }  // namespace tvx
