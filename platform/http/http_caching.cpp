@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 
 namespace tvx::platform {
 
@@ -90,13 +91,16 @@ std::optional<CachedURLResponse> refreshed(CachedURLResponse stored, const HTTPU
                                            Date requestTime, Date responseTime) {
     auto storedTag = stored.response.value("ETag");
     auto newTag = notModified.value("ETag");
+    const auto weak = [](std::string_view tag) { return tag.substr(0, 2) == "W/"; };
     if (storedTag && newTag) {
         // A strong tag selects only the same strong tag; a weak one compares the opaque values.
-        const auto weak = [](std::string_view tag) { return tag.substr(0, 2) == "W/"; };
         const auto opaque = [&](std::string_view tag) { return weak(tag) ? tag.substr(2) : tag; };
         const std::string_view held = trimmed(*storedTag), answered = trimmed(*newTag);
         const bool selected = weak(answered) ? opaque(held) == opaque(answered) : !weak(held) && held == answered;
         if (!selected) return std::nullopt;
+    } else if (newTag && !weak(trimmed(*newTag))) {
+        // A strong tag names one version, and an answer stored without a tag is not known to be it.
+        return std::nullopt;
     }
     for (const auto& [name, value] : notModified.headers) {
         const std::string key = lower(name);
@@ -144,7 +148,7 @@ CacheDirectives parseCacheControl(std::string_view field) {
     return out;
 }
 
-std::optional<Date> parseHTTPDate(std::string_view text) {
+std::optional<Date> parseHTTPDate(std::string_view text, Date now) {
     text = trimmed(text);
     static constexpr std::string_view days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static constexpr std::string_view longDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
@@ -197,11 +201,17 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
                   (literal(" ") ? digits(1, c.day) : digits(2, c.day)) && literal(" ") && timeOfDay() && literal(" ") &&
                   digits(4, c.year);
     } else {
-        // The obsolete RFC 850 form: "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year above 70
-        // is of the 1900s, any other of the 2000s.
+        // The obsolete RFC 850 form: "Sunday, 06-Nov-94 08:49:37 GMT". Its two-digit year is
+        // the latest with those digits that is not more than 50 years ahead of now: tried from
+        // the next century back, as long as the date is later than now's moment 50 years on.
         matched = oneOf(longDays) && literal(", ") && digits(2, c.day) && literal("-") && month(c.month) && literal("-") &&
                   digits(2, c.year) && literal(" ") && timeOfDay() && literal(" GMT");
-        c.year += c.year > 70 ? 1900 : 2000;
+        const DateComponents today = now.components();
+        const auto moment = [](const DateComponents& d, int year) {
+            return std::make_tuple(year, d.month, d.day, d.hour, d.minute, d.second);
+        };
+        c.year += today.year - today.year % 100 + 100;
+        while (moment(c, c.year) > moment(today, today.year + 50)) c.year -= 100;
     }
     if (!matched || !text.empty()) return std::nullopt;
     // A leap second (60) is the first second of the next minute.
@@ -233,15 +243,15 @@ bool isStorableResponse(const HTTPURLResponse& response) {
     return explicitLifetime || hasValidator(response);
 }
 
-double freshnessLifetime(const CachedURLResponse& stored) {
+double freshnessLifetime(const CachedURLResponse& stored, Date now) {
     auto directives = directivesOf(stored.response);
     if (auto maxAge = directives.find("max-age"); maxAge != directives.end()) {
         return deltaSeconds(maxAge->second).value_or(0);  // an invalid max-age is stale
     }
     if (auto expiresText = stored.response.value("Expires")) {
-        auto expires = parseHTTPDate(*expiresText);
+        auto expires = parseHTTPDate(*expiresText, now);
         if (!expires) return 0;  // an invalid date is in the past
-        Date date = parseHTTPDate(stored.response.value("Date").value_or("")).value_or(stored.responseTime);
+        Date date = parseHTTPDate(stored.response.value("Date").value_or(""), now).value_or(stored.responseTime);
         return std::max(0.0, (expires->unixMicroseconds() - date.unixMicroseconds()) / 1e6);
     }
     return 0;
@@ -249,10 +259,13 @@ double freshnessLifetime(const CachedURLResponse& stored) {
 
 double currentAge(const CachedURLResponse& stored, Date now) {
     auto seconds = [](Date a, Date b) { return (a.unixMicroseconds() - b.unixMicroseconds()) / 1e6; };
-    Date date = parseHTTPDate(stored.response.value("Date").value_or("")).value_or(stored.responseTime);
+    Date date = parseHTTPDate(stored.response.value("Date").value_or(""), now).value_or(stored.responseTime);
     double apparentAge = std::max(0.0, seconds(stored.responseTime, date));
     double responseDelay = std::max(0.0, seconds(stored.responseTime, stored.requestTime));
-    double correctedAgeValue = deltaSeconds(stored.response.value("Age")).value_or(0) + responseDelay;
+    // "Age" is one value; of a list (or of repeated lines, joined) the first counts.
+    const auto ages = listItems(stored.response.value("Age").value_or(""));
+    const auto ageValue = ages.empty() ? std::nullopt : deltaSeconds(ages.front());
+    double correctedAgeValue = ageValue.value_or(0) + responseDelay;
     double correctedInitialAge = std::max(apparentAge, correctedAgeValue);
     double residentTime = std::max(0.0, seconds(now, stored.responseTime));
     return correctedInitialAge + residentTime;
@@ -263,8 +276,9 @@ CacheLookup lookUpCachedResponse(URLCache& cache, const URLRequest& request) {
     if (!requestUsesCache(request)) return lookup;
     auto stored = cache.cachedResponse(request.url);
     if (!stored || !varyMatches(*stored, request)) return lookup;
-    const double age = currentAge(*stored, cache.now());
-    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored) > age) {
+    const Date now = cache.now();
+    const double age = currentAge(*stored, now);
+    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored, now) > age) {
         lookup.use = CacheLookup::Use::stored;
         // Delivered without the network: it says how old it is, in place of the age it came with.
         stored->response.headers["Age"] = std::to_string(static_cast<std::int64_t>(age));
@@ -292,9 +306,13 @@ NetworkAnswerUse applyNetworkAnswer(URLCache& cache, const URLRequest& request, 
             cache.removeCachedResponse(request.url);
             return NetworkAnswerUse::repeatWithoutValidators;
         }
-        if (directivesOf(updated->response).count("no-store")) {
+        // From now on it is matched by the "Vary" it carries after the 304, with this request's
+        // values; after "Vary: *" it matches no request and is not kept.
+        auto varying = varyingHeadersOf(updated->response, request);
+        if (!varying || directivesOf(updated->response).count("no-store")) {
             cache.removeCachedResponse(request.url);
         } else {
+            updated->varyingHeaders = std::move(*varying);
             cache.storeCachedResponse(*updated, request.url);
         }
         result = URLTaskResult{std::move(updated->data), std::move(updated->response), nullptr};

@@ -12,7 +12,8 @@
 //   304 refreshes its stored headers and times and the stored body is delivered; a 304 that
 //   names another version drops it and the request goes again without validators; any other
 //   answer replaces it, or removes it when that answer may not be stored;
-// - a stored answer is used only for a request whose headers named in its "Vary" are the same;
+// - a stored answer is used only for a request whose headers named in its "Vary" are the same
+//   (after a 304, the "Vary" it then carries, with the values of the request that revalidated it);
 // - a non-error answer to a request that changes things (not GET or HEAD) drops the stored
 //   answer of its address.
 
@@ -32,15 +33,17 @@ namespace tvx::platform {
 using CacheDirectives = std::map<std::string, std::optional<std::string>>;
 CacheDirectives parseCacheControl(std::string_view field);
 
-// An HTTP date in any of its three forms; none when the text is not one.
-std::optional<Date> parseHTTPDate(std::string_view text);
+// An HTTP date in any of its three forms; none when the text is not one. The two-digit year of
+// the obsolete RFC 850 form is the latest year with those digits that puts the date no more than
+// 50 years after `now`.
+std::optional<Date> parseHTTPDate(std::string_view text, Date now);
 
 // True when the request may be answered from the cache and its answer stored there.
 bool requestUsesCache(const URLRequest& request);
 // True when the rules above let the answer to a GET be stored.
 bool isStorableResponse(const HTTPURLResponse& response);
 // Seconds the stored answer stays fresh, and its age now.
-double freshnessLifetime(const CachedURLResponse& stored);
+double freshnessLifetime(const CachedURLResponse& stored, Date now);
 double currentAge(const CachedURLResponse& stored, Date now);
 
 // What the cache offers a request.
@@ -62,8 +65,8 @@ void addValidators(URLRequest& request, const CachedURLResponse& stored);
 enum class NetworkAnswerUse {
     deliver,  // the caller gets `result`
     // A 304 to a revalidation that names no stored answer (another entity tag, or a strong one
-    // against a stored weak one): the caller did not ask for a 304, so the request is made again
-    // without validators, once.
+    // against a stored weak one or a stored answer without a tag): the caller did not ask for a
+    // 304, so the request is made again without validators, once.
     repeatWithoutValidators,
 };
 

@@ -198,7 +198,7 @@ bool isRedirect(long status) {
 }
 
 bool isJoinedList(const std::string& name) {
-    for (const char* list : {"Cache-Control", "Pragma", "Vary"}) {
+    for (const char* list : {"Cache-Control", "Pragma", "Vary", "Age"}) {
         if (!HeaderNameLess{}(name, list) && !HeaderNameLess{}(list, name)) return true;
     }
     return false;
@@ -218,7 +218,8 @@ std::size_t onHeader(char* ptr, std::size_t size, std::size_t count, void* user)
         std::string value = trim(line.substr(colon + 1));
         auto& slot = state->responseHeaders[name];
         // The lists a cache reads are joined, so that no directive of a repeated line is lost
-        // ("max-age=60" then "no-store" is both); any other field keeps its last line.
+        // ("max-age=60" then "no-store" is both), and so is "Age", whose first line counts; any
+        // other field keeps its last line.
         if (!slot.empty() && isJoinedList(name)) {
             slot += ", " + value;
         } else {

@@ -423,9 +423,11 @@ void extendLine(TextGridLine& line, bool atStart) {
 
 std::vector<bool> binarizeLocally(const PixelBuffer& grey, int window) {
     const int w = grey.width(), h = grey.height();
-    std::vector<std::uint32_t> integral(static_cast<std::size_t>(w + 1) * (h + 1), 0);
+    // 64-bit sums: past 2^32 / 255 pixels (about 16.8 million; a 6000 × 4000 photo has 24) the
+    // sums toward a bright picture's bottom right would wrap 32 bits.
+    std::vector<std::uint64_t> integral(static_cast<std::size_t>(w + 1) * (h + 1), 0);
     for (int y = 0; y < h; ++y) {
-        std::uint32_t rowSum = 0;
+        std::uint64_t rowSum = 0;
         const std::uint8_t* row = grey.row(y);
         for (int x = 0; x < w; ++x) {
             rowSum += row[x];
@@ -434,7 +436,7 @@ std::vector<bool> binarizeLocally(const PixelBuffer& grey, int window) {
     }
     const auto boxSum = [&](int x0, int y0, int x1, int y1) {
         const auto at = [&](int xx, int yy) { return integral[static_cast<std::size_t>(yy) * (w + 1) + xx]; };
-        return double(at(x1, y1)) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+        return double(at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0));
     };
     // The paper's and the ink's level around each pixel: the brightest and darkest of the lightly
     // smoothed picture (so one noisy pixel is neither) within the window.

@@ -219,12 +219,18 @@ std::optional<MRZResult> MRZParsing::parseTD1(const std::vector<std::string>& li
     result.checkDigits["documentNumber"] = validateCheckDigit(at(line1, 14), shortNumber);
     result.checkDigits["dateOfBirth"] = validateCheckDigit(at(line2, 6), birth);
     result.checkDigits["expiryDate"] = validateCheckDigit(at(line2, 14), expiry);
-    if (result.countryCode == "VNM") {
-        const std::string& full = result.documentNumber;
-        result.checkDigits["fullDocumentNumber"] =
-            full.size() == 12 && std::all_of(full.begin(), full.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            full.compare(3, 9, shortNumber) == 0;
-    }
+    // The composite digit covers line 1 from the number on and line 2's dates and optional data
+    // with their digits. A line 2 cut before it fails: what it lacks cannot be checked.
+    result.checkDigits["composite"] =
+        validateCheckDigit(at(line2, 29), field(line1, 5, 29) + field(line2, 0, 6) + field(line2, 8, 14) + field(line2, 18, 28));
+    // The chip key takes the last nine of `documentNumber`'s twelve characters: that is the
+    // number its field holds only where the twelve are laid out as on the Vietnamese card (the
+    // full number, ending in the field's nine). Any other card would give a key made of other
+    // characters, with every check digit holding.
+    const std::string& full = result.documentNumber;
+    const bool keyNumberIsTheField = full.size() == 12 && full.compare(3, 9, shortNumber) == 0;
+    const bool allDigits = std::all_of(full.begin(), full.end(), [](char c) { return c >= '0' && c <= '9'; });
+    result.checkDigits["fullDocumentNumber"] = keyNumberIsTheField && (result.countryCode != "VNM" || allDigits);
     result.rawMRZLines = lines;
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "nfc/step/mrz_parsing.h"
 #include "testkit/fixtures/mrz_zones.h"
+#include "tests/nfc/step/recognised_frames.h"
 
 namespace tvx {
 namespace {
@@ -170,9 +171,56 @@ TEST(MRZParsing, VietnameseCard) {
     EXPECT_EQ(mrz->checkDigits, (std::map<std::string, bool>{{"documentNumber", true},
                                                              {"dateOfBirth", true},
                                                              {"expiryDate", true},
+                                                             {"composite", true},
                                                              {"fullDocumentNumber", true}}));
     // The key of a 12-digit number uses its last nine digits.
     EXPECT_EQ(mrz->generateMRZKey().value(), "099001234490020183002016");
+}
+
+TEST(MRZParsing, CardsAreTakenOnlyWithTheirOwnKey) {
+    // A card is taken when every check holds, its composite digit included, and the number its key
+    // is made from is its document number field; read alike in three frames, it then gives its key
+    // through the scanner, and otherwise nothing.
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::set<std::string> failing;  // the checks that fail
+        std::optional<std::string> key;  // taken by the scanner
+    };
+    std::vector<Case> cases;
+    for (const auto& zone : testkit::mrzZoneTable()) {
+        if (zone.lines[0].rfind("IDVNM", 0) == 0) cases.push_back({zone.name, zone.lines, {}, zone.key});
+    }
+    ASSERT_EQ(cases.size(), 2u);
+    // A worn birth date read wrong with its digit alike (9002018 as 0002015): only the composite
+    // digit sees it.
+    std::string worn = kTD1Line2;
+    worn.replace(0, 7, "0002015");
+    cases.push_back({"worn birth date and its digit", {kTD1Line1, worn, kTD1Line3}, {"composite"}, std::nullopt});
+    std::string composite = kTD1Line2;
+    composite[29] = '7';
+    cases.push_back({"composite digit misread", {kTD1Line1, composite, kTD1Line3}, {"composite"}, std::nullopt});
+    // Cards whose number is not laid out as the Vietnamese card's, every digit holding: the key
+    // would be made of 231458907 (line 1's positions 6-14) and of fillers.
+    cases.push_back({"number followed by fillers",
+                     {"IDUTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"},
+                     {"fullDocumentNumber"},
+                     std::nullopt});
+    cases.push_back({"country code with fillers",
+                     {"IDD<<T220001293<<<<<<<<<<<<<<<", "6408125F3101311D<<<<<<<<<<<<<6", "MUSTERMANN<<ERIKA<<<<<<<<<<<<<"},
+                     {"fullDocumentNumber"},
+                     std::nullopt});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mrz = MRZParsing::parseMRZLines(c.lines);
+        ASSERT_TRUE(mrz);
+        EXPECT_EQ(mrz->checkDigits.size(), 5u);
+        for (const auto& [check, holds] : mrz->checkDigits) EXPECT_EQ(holds, !c.failing.count(check)) << check;
+        EXPECT_EQ(MRZParsing::checkDigitsHold(*mrz), c.failing.empty());
+        std::vector<platform::VNRecognizedTextObservation> frame;
+        for (const auto& line : c.lines) frame.push_back({{{line, 1.0f}}, {}});
+        EXPECT_EQ(testing::scanFrames({frame, frame, frame}), c.key);
+    }
 }
 
 TEST(MRZParsing, CardFieldsAndLimits) {

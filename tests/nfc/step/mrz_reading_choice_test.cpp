@@ -85,7 +85,8 @@ TEST(MRZReadingChoice, TakesOnlyWhatEveryHoldingReadingAgreesOn) {
         {"a card's K or filler after the given names", card, {{2, 20, '<', 'K', 0.4}}, true},
         {"the nationality unclear", passport("GO1B85Z6Q"), {{1, 11, 'T', 'I', 0.2}}, false},
         {"the sex unclear", passport("GO1B85Z6Q"), {{1, 20, 'F', 'M', 0.2}}, false},
-        {"a digit of a card's number before its checked part", card, {{0, 16, '7', '1', 0.3}}, false},
+        // The composite digit covers the card's twelve-digit number too.
+        {"a digit of a card's number before its nine checked ones, settled", card, {{0, 16, '7', '1', 0.3}}, true},
         {"a card's checked number digit unclear, settled", card, {{0, 8, '6', '0', 0.3}}, true},
         {"a card's given name unclear", card, {{2, 9, 'A', 'R', 0.3}}, false},
     };

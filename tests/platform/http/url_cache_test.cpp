@@ -118,10 +118,10 @@ TEST(HTTPCaching, CacheControlDirectives) {
     EXPECT_EQ(d.at("private"), std::nullopt);
     EXPECT_EQ(d.at("ext"), "a\"b");
     EXPECT_EQ(d.size(), 4u);
-    EXPECT_EQ(parseHTTPDate(httpDate(kStart)), kStart);
-    EXPECT_EQ(parseHTTPDate("Tuesday, 15-Dec-26 12:00:00 GMT"), kStart);  // the obsolete forms too
-    EXPECT_EQ(parseHTTPDate("Tue Dec 15 12:00:00 2026"), kStart);
-    EXPECT_EQ(parseHTTPDate("0"), std::nullopt);
+    EXPECT_EQ(parseHTTPDate(httpDate(kStart), kStart), kStart);
+    EXPECT_EQ(parseHTTPDate("Tuesday, 15-Dec-26 12:00:00 GMT", kStart), kStart);  // the obsolete forms too
+    EXPECT_EQ(parseHTTPDate("Tue Dec 15 12:00:00 2026", kStart), kStart);
+    EXPECT_EQ(parseHTTPDate("0", kStart), std::nullopt);
 }
 
 TEST(HTTPCaching, DatesAreReadInHTTPsThreeFormsOnly) {
@@ -162,7 +162,58 @@ TEST(HTTPCaching, DatesAreReadInHTTPsThreeFormsOnly) {
         {"Tue Dec 6 12:00:00 2026", std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(parseHTTPDate(row.text), row.date) << "\"" << row.text << "\"";
+        EXPECT_EQ(parseHTTPDate(row.text, kStart), row.date) << "\"" << row.text << "\"";
+    }
+}
+
+// The obsolete form's two-digit year is the latest with those digits that is not more than 50
+// years after now; a later one is the most recent past year with them.
+TEST(HTTPCaching, ATwoDigitYearIsReadAsAtMostFiftyYearsAhead) {
+    const Date in2050 = Date::fromComponents({2050, 6, 1, 0, 0, 0, 0}).value();
+    const Date in2090 = Date::fromComponents({2090, 6, 1, 0, 0, 0, 0}).value();
+    struct Row {
+        Date now;
+        const char* text;
+        DateComponents date;
+    };
+    const Row rows[] = {
+        {kStart, "Thursday, 01-Jan-71 00:00:00 GMT", {2071, 1, 1, 0, 0, 0, 0}},
+        {kStart, "Sunday, 06-Nov-94 08:49:37 GMT", {1994, 11, 6, 8, 49, 37, 0}},
+        {kStart, "Saturday, 01-Jan-00 00:00:00 GMT", {2000, 1, 1, 0, 0, 0, 0}},
+        {kStart, "Tuesday, 15-Dec-76 12:00:00 GMT", {2076, 12, 15, 12, 0, 0, 0}},     // exactly 50 years ahead
+        {kStart, "Wednesday, 15-Dec-76 12:00:01 GMT", {1976, 12, 15, 12, 0, 1, 0}},  // a second more
+        {in2050, "Thursday, 31-Dec-99 23:59:59 GMT", {2099, 12, 31, 23, 59, 59, 0}},
+        {in2090, "Saturday, 01-Mar-10 00:00:00 GMT", {2110, 3, 1, 0, 0, 0, 0}},
+        {in2090, "Friday, 01-Mar-41 00:00:00 GMT", {2041, 3, 1, 0, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        auto date = parseHTTPDate(row.text, row.now);
+        ASSERT_TRUE(date) << row.text;
+        EXPECT_EQ(date->components(), row.date)
+            << row.text << " read as " << date->components().year << " in " << row.now.components().year;
+    }
+}
+
+// An "Expires" in the obsolete form is read against the cache's own clock.
+TEST(HTTPCaching, AnObsoleteExpiresIsReadByTheCachesClock) {
+    struct Row {
+        Date now;
+        const char* expires;
+        CacheLookup::Use use;
+    };
+    const Row rows[] = {
+        {kStart, "Thursday, 01-Jan-71 00:00:00 GMT", CacheLookup::Use::stored},
+        {kStart, "Sunday, 06-Nov-94 08:49:37 GMT", CacheLookup::Use::network},
+        {Date::fromComponents({2050, 6, 1, 0, 0, 0, 0}).value(), "Thursday, 31-Dec-99 23:59:59 GMT", CacheLookup::Use::stored},
+    };
+    for (const auto& row : rows) {
+        CacheFixture f(1 << 20, 0);
+        f.now = row.now;
+        const std::string address = url(1);
+        URLTaskResult result{Bytes(16, 1), HTTPURLResponse{address, 200, {{"Expires", row.expires}}}, nullptr};
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, result, row.now), NetworkAnswerUse::deliver);
+        f.now = row.now.addingSeconds(60);
+        EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address)).use, row.use) << row.expires;
     }
 }
 
@@ -182,6 +233,9 @@ TEST(HTTPCaching, AnAnswerServedWithoutTheNetworkCarriesItsCurrentAge) {
         {"an older Date", {{"Cache-Control", "max-age=600"}, {"Date", httpDate(kStart.addingSeconds(-100))}}, 30, "130"},
         {"within Expires", {{"Date", httpDate(kStart)}, {"Expires", httpDate(kStart.addingSeconds(60))}}, 0, "0"},
         {"revalidated", {{"Cache-Control", "max-age=60"}, {"Age", "50"}, {"ETag", "\"v1\""}}, 30, "50"},
+        // One value; of a list (as repeated lines also arrive) the first counts, when it is one.
+        {"a list of ages", {{"Cache-Control", "max-age=600"}, {"Age", "50, 10"}}, 30, "80"},
+        {"a list of ages, the first no number", {{"Cache-Control", "max-age=600"}, {"Age", "soon, 50"}}, 30, "30"},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -317,6 +371,46 @@ TEST(HTTPCaching, A304SelectsTheStoredAnswerByItsEntityTag) {
         if (row.selected) {
             EXPECT_EQ(notModified.data, (Bytes{1, 2, 3}));
         }
+    }
+}
+
+// After a 304 the stored answer is matched by the "Vary" it then carries, with the values of the
+// request that revalidated it; after "Vary: *" by no request.
+TEST(HTTPCaching, A304ThatChangesVaryChangesWhichRequestsMatch) {
+    using Use = CacheLookup::Use;
+    const HTTPHeaders revalidating = {{"Accept-Language", "en"}, {"Accept", "image/*"}};
+    struct Row {
+        const char* name;
+        const char* storedVary;  // none: the stored answer varies by nothing
+        const char* newVary;
+        HTTPHeaders later;
+        Use use;
+    };
+    const Row rows[] = {
+        {"Vary added, same language", nullptr, "Accept-Language", revalidating, Use::stored},
+        {"Vary added, another language", nullptr, "Accept-Language", {{"Accept-Language", "vi"}, {"Accept", "image/*"}}, Use::network},
+        {"Vary: * added", nullptr, "*", revalidating, Use::network},
+        {"Vary: * in place of another", "Accept-Language", "*", revalidating, Use::network},
+        {"Vary moved on, another language", "Accept-Language", "Accept", {{"Accept-Language", "vi"}, {"Accept", "image/*"}}, Use::stored},
+        {"Vary moved on, another type", "Accept-Language", "Accept", {{"Accept-Language", "en"}, {"Accept", "image/png"}}, Use::network},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CacheFixture f(1 << 20, 0);
+        const std::string address = url(1);
+        HTTPHeaders stored = {{"Cache-Control", "max-age=0"}, {"ETag", "\"v1\""}};
+        if (row.storedVary) stored["Vary"] = row.storedVary;
+        URLTaskResult first{Bytes{1, 2, 3}, HTTPURLResponse{address, 200, stored}, nullptr};
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address, revalidating), CacheLookup{}, first, kStart), NetworkAnswerUse::deliver);
+        CacheLookup lookup = lookUpCachedResponse(*f.cache, get(address, revalidating));
+        ASSERT_EQ(lookup.use, Use::revalidate);
+        URLTaskResult notModified{
+            Bytes{}, HTTPURLResponse{address, 304, {{"Cache-Control", "max-age=60"}, {"ETag", "\"v1\""}, {"Vary", row.newVary}}},
+            nullptr};
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address, revalidating), lookup, notModified, kStart), NetworkAnswerUse::deliver);
+        EXPECT_EQ(notModified.data, (Bytes{1, 2, 3}));  // the request that revalidated gets the stored body
+        f.now = kStart.addingSeconds(1);
+        EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address, row.later)).use, row.use);
     }
 }
 

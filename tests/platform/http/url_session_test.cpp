@@ -264,8 +264,11 @@ protected:
         std::vector<std::pair<std::string, int>> out;
         for (const auto& e : double_->requestLog()) {
             if (e["path"] != kImagePath) continue;
-            out.emplace_back(e["headers"].contains("if-none-match") ? "if-none-match" : "",
-                             e["reply"]["status"].get<int>());
+            std::string validators;
+            for (const char* name : {"if-none-match", "if-modified-since"}) {
+                if (e["headers"].contains(name)) validators += std::string(validators.empty() ? "" : " ") + name;
+            }
+            out.emplace_back(validators, e["reply"]["status"].get<int>());
         }
         return out;
     }
@@ -280,17 +283,22 @@ protected:
 TEST_F(URLSessionCache, A304ThatNamesNoStoredAnswerIsNeverDelivered) {
     struct Row {
         const char* name;
-        const char* storedTag;
+        Json validator;  // of the stored answer
         const char* notModifiedTag;
+        const char* sent;  // the validator the revalidation carries
     };
     const Row rows[] = {
-        {"another strong tag", "\"v1\"", "\"v2\""},
+        {"another strong tag", Json{{"ETag", "\"v1\""}}, "\"v2\"", "if-none-match"},
         // As servers answer that weaken the tag of a compressed 200 but not of their 304.
-        {"a strong tag for a stored weak one", "W/\"v1\"", "\"v1\""},
+        {"a strong tag for a stored weak one", Json{{"ETag", "W/\"v1\""}}, "\"v1\"", "if-none-match"},
+        {"a strong tag for a stored answer without one", Json{{"Last-Modified", "Mon, 07 Dec 2026 10:00:00 GMT"}},
+         "\"other\"", "if-modified-since"},
     };
     for (const auto& row : rows) {
         double_->reset();
-        double_->setScenario(Json{{kImagePath, Json::array({Json{{"headers", Json{{"Cache-Control", "max-age=0"}, {"ETag", row.storedTag}}}},
+        Json stored = row.validator;
+        stored["Cache-Control"] = "max-age=0";
+        double_->setScenario(Json{{kImagePath, Json::array({Json{{"headers", stored}},
                                                             Json{{"status", 304}, {"headers", Json{{"ETag", row.notModifiedTag}}}}})}});
         auto session = cachingSession();
         auto first = get(*session);
@@ -302,7 +310,7 @@ TEST_F(URLSessionCache, A304ThatNamesNoStoredAnswerIsNeverDelivered) {
         EXPECT_EQ(later.response->statusCode, 200) << row.name;
         EXPECT_EQ(later.data, first.data) << row.name;
         using Seen = std::vector<std::pair<std::string, int>>;
-        EXPECT_EQ(imageRequests(), (Seen{{"", 200}, {"if-none-match", 304}, {"", 200}})) << row.name;
+        EXPECT_EQ(imageRequests(), (Seen{{"", 200}, {row.sent, 304}, {"", 200}})) << row.name;
     }
 }
 
@@ -318,4 +326,36 @@ TEST_F(URLSessionCache, AnAnswerFromTheCacheSaysItsAge) {
     EXPECT_EQ(later.response->value("Age"), "35");
     EXPECT_EQ(later.data, first.data);
     EXPECT_EQ(imageRequests().size(), 1u);
+}
+
+// "Age" is one value: sent on repeated lines or as a list, its first value counts.
+TEST(URLSession, TheFirstOfSeveralAgesCounts) {
+    const struct Row {
+        const char* name;
+        const char* lines;
+    } rows[] = {
+        {"repeated lines", "Age: 50\r\nAge: 10\r\n"},
+        {"a list", "Age: 50, 10\r\n"},
+    };
+    for (const auto& row : rows) {
+        LoopbackPeer peer(LoopbackPeer::Behaviour::reply,
+                          std::string("HTTP/1.1 200 OK\r\nCache-Control: max-age=600\r\n") + row.lines +
+                              "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
+        std::atomic<std::int64_t> now{Date::now().unixMicroseconds()};
+        URLSessionConfiguration configuration;
+        configuration.urlCache =
+            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [&now] { return Date::fromUnixMicroseconds(now); });
+        auto session = URLSession::make(configuration);
+        Completions first;
+        session->dataTask(peer.url(), first.handler(*session))->resume();
+        ASSERT_TRUE(first.waitFirst().response) << row.name;
+        now += 20 * 1000000LL;
+        // Fresh either way: from the cache, saying its age (the peer answers one request only).
+        Completions later;
+        session->dataTask(peer.url(), later.handler(*session))->resume();
+        auto result = later.waitFirst();
+        ASSERT_TRUE(result.response) << row.name;
+        EXPECT_EQ(result.response->value("Age"), "70") << row.name;
+        EXPECT_EQ(stringOf(*result.data), "hello") << row.name;
+    }
 }

@@ -106,5 +106,26 @@ TEST(TextGridAtASlant, PitchFollowsTheSlantToTheFarEnd) {
     }
 }
 
+TEST(TextGridInALargePicture, AZoneAtTheBottomRightIsRead) {
+    // A photo of 6000 × 4000 pixels, white but for a zone at its bottom right, where the running
+    // sums of its light pass 2^32: the zone was thresholded against wrapped sums and lost.
+    testkit::MRZBandScene scene;
+    scene.fontPixels = 26;
+    scene.lines = testkit::td3SpecimenLines();
+    const auto region = testkit::mrzBandRegion(scene);
+    const auto band = greyCrop(testkit::renderMRZDocumentFrame(scene),
+                               CaptureRect(region.minX() - 0.05, region.minY() - 0.05, region.width() + 0.1, region.height() + 0.1));
+    const int width = 6000, height = 4000;
+    PixelBuffer photo(width, height, PixelFormat::gray8);
+    photo.fill(255, 255, 255);
+    for (int y = 0; y < band.height(); ++y) {
+        std::copy_n(band.row(y), band.width(), photo.row(height - band.height() + y) + (width - band.width()));
+    }
+    const auto read = OCRBLineRecognitionBackend().recognizeGrey(photo);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.value().size(), scene.lines.size());
+    for (std::size_t i = 0; i < scene.lines.size(); ++i) EXPECT_EQ(read.value()[i].candidates.front().string, scene.lines[i]);
+}
+
 }  // namespace
 }  // namespace tvx::platform
