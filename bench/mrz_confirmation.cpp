@@ -26,7 +26,9 @@
 //   before  — the composition as it was: key fields agreed whole by two frames, but every
 //             outvoted character and alternative, in the key fields too, able to stand in for
 //             what two frames agreed on (copied below; no longer in the library);
-//   fixed   — MRZReadConfirmation as it is: each key field taken only as two frames read it whole;
+//   fixed   — MRZReadConfirmation as it is: each key field taken only as two frames read it whole,
+//             the composed zone confirmed but not mended by the choice, and no key taken while
+//             another was among the last two keys read whole;
 //   whole   — a zone taken only when two frames of the window read it whole alike, every check
 //             digit holding;
 //   samekey — the same key from two frames of the window alone, without any composition: the

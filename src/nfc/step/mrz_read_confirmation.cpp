@@ -176,13 +176,22 @@ std::optional<MRZResult> MRZReadConfirmation::composed(const Lines& lines) const
     // Each field of the key as taken is one two frames read whole: the choice may have put a
     // character only one frame read, or only offered, into it.
     if (!keyReadWholeByTwo(*zone, frames)) return std::nullopt;
+    // The choice confirms the zone the frames read alike; it mends nothing in it (a check digit
+    // made to hold by a character one frame read or offered is no check).
+    if (!zone->rawMRZLines || *zone->rawMRZLines != best) return std::nullopt;
     return zone;
 }
 
 std::optional<MRZResult> MRZReadConfirmation::offer(const std::optional<MRZResult>& zone, const Lines& lines) {
+    // A composed zone is taken unless one of the last keys read whole was another.
+    const auto unrivalled = [&](const std::optional<MRZResult>& agreed) {
+        if (!agreed) return false;
+        const auto key = agreed->generateMRZKey();
+        return key.ok() && !rivalled(key.value());
+    };
     if (!zone || !MRZParsing::checkDigitsHold(*zone)) {
         auto agreed = composed(lines);
-        if (agreed) {
+        if (unrivalled(agreed)) {
             reset();
             return agreed;
         }
@@ -195,16 +204,23 @@ std::optional<MRZResult> MRZReadConfirmation::offer(const std::optional<MRZResul
         return zone;
     }
     const bool seen = std::any_of(recent_.begin(), recent_.end(), [&](const Read& read) { return read.key == key.value(); });
-    if (seen) {
+    const bool rival = rivalled(key.value());
+    lastKeys_.push_back(key.value());
+    while (lastKeys_.size() > kRivalReads) lastKeys_.pop_front();
+    if (seen && !rival) {
         reset();
         return zone;
     }
-    if (auto agreed = composed(lines)) {
+    if (auto agreed = composed(lines); unrivalled(agreed)) {
         reset();
         return agreed;
     }
     remember({key.value(), lines});
     return std::nullopt;
+}
+
+bool MRZReadConfirmation::rivalled(const std::string& key) const {
+    return std::any_of(lastKeys_.begin(), lastKeys_.end(), [&](const std::string& read) { return read != key; });
 }
 
 }  // namespace tvx

@@ -71,6 +71,15 @@ Frame holdingFrame(const testkit::MRZZoneFixture& zone, const std::vector<Change
     return frame;
 }
 
+// The frame with, for one line, a second candidate that reads `read` at `position`.
+Frame offering(Frame frame, std::size_t line, std::size_t position, char read) {
+    auto alternative = frame[line].candidates.front();
+    alternative.string[position] = read;
+    alternative.confidence = 0.9f;
+    frame[line].candidates.push_back(alternative);
+    return frame;
+}
+
 // The zone with its lines read at other lengths: `line1` and `line2` characters dropped from the
 // end (negative) or fillers added after it (positive).
 testkit::MRZZoneFixture reshaped(testkit::MRZZoneFixture zone, int line1, int line2) {
@@ -205,6 +214,8 @@ TEST(MRZReadConfirmation, NoKeyIsPiecedTogetherFromSeveralFrames) {
                                   plainFrame(zone, {{1, 9, otherDigit(l2[9])}})};
     };
     const auto line1Short = reshaped(cf, -1, 0), bothLong = reshaped(cf, 1, 1);
+    const char fittingComposite = holdingFrame(worn, {birthWorn, birthNext})[1].candidates.front().string[43];
+    ASSERT_NE(fittingComposite, w2[43]);
     struct Case {
         const char* name;
         testkit::MRZZoneFixture zone;
@@ -240,6 +251,13 @@ TEST(MRZReadConfirmation, NoKeyIsPiecedTogetherFromSeveralFrames) {
          {plainFrame(worn, {birthWorn}), plainFrame(worn, {birthWorn}), holdingFrame(worn, {birthWorn, birthNext})}, false},
         {"worn expiry digit in every frame, its neighbour and the composite to fit in one", worn,
          {holdingFrame(worn, {expiryWorn, expiryNext}), plainFrame(worn, {expiryWorn}), plainFrame(worn, {expiryWorn})}, false},
+        // Every frame reads the birth date's pair alike, its digit holding, and the composite as
+        // printed, which fails for it (there the pair weighs 3 and 1); the last offers the
+        // composite that would fit.
+        {"the birth pair read alike twice, the composite to fit only offered", worn,
+         {plainFrame(worn, {birthWorn, birthNext}), plainFrame(worn, {birthWorn, birthNext}),
+          offering(plainFrame(worn, {birthWorn, birthNext}), 1, 43, fittingComposite)},
+         false},
         {"pieces of a wrong number, line 1 read 43 long", line1Short, pieced(line1Short), false},
         {"pieces of a wrong number, both lines read 45 long", bothLong, pieced(bothLong), false},
         // Right readings beside them.
