@@ -185,8 +185,11 @@ TEST(MRZReadConfirmation, TakesAKeyOnlyWhenTwoReadsAgree) {
         int takenAt;         // frame index of the taken zone, -1 none
         char taken;
     } cases[] = {
-        {"RR", 1, 'R'},   {"R-R", 2, 'R'},  {"RWR", 2, 'R'},  {"R--R", -1, 0}, {"R--RR", 4, 'R'},
-        {"RFR", 2, 'R'},  {"FFFF", -1, 0},  {"K", 0, 'K'},    {"R", -1, 0},    {"WRR", 2, 'R'},
+        {"RR", 1, 'R'},   {"R-R", 2, 'R'},  {"R--R", -1, 0}, {"R--RR", 4, 'R'}, {"RFR", 2, 'R'},
+        {"FFFF", -1, 0},  {"K", 0, 'K'},    {"R", -1, 0},
+        // Another key read whole among the last two holds either back, however the frames vote.
+        {"RWR", -1, 0},   {"WRR", -1, 0},   {"WRRR", 3, 'R'}, {"RWRRR", 4, 'R'}, {"W-RR", -1, 0},
+        {"W--RRR", 5, 'R'}, {"RWWR", -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frames);
