@@ -243,15 +243,25 @@ bool isStorableResponse(const HTTPURLResponse& response) {
     return explicitLifetime || hasValidator(response);
 }
 
-double freshnessLifetime(const CachedURLResponse& stored, Date now) {
+namespace {
+
+// A stored answer's dates as read on its receipt: a two-digit year is placed against the moment the
+// answer came, so its freshness is the same at every lookup.
+std::optional<Date> storedDate(const CachedURLResponse& stored, const char* field) {
+    return parseHTTPDate(stored.response.value(field).value_or(""), stored.responseTime);
+}
+
+}  // namespace
+
+double freshnessLifetime(const CachedURLResponse& stored) {
     auto directives = directivesOf(stored.response);
     if (auto maxAge = directives.find("max-age"); maxAge != directives.end()) {
         return deltaSeconds(maxAge->second).value_or(0);  // an invalid max-age is stale
     }
-    if (auto expiresText = stored.response.value("Expires")) {
-        auto expires = parseHTTPDate(*expiresText, now);
+    if (stored.response.value("Expires")) {
+        auto expires = storedDate(stored, "Expires");
         if (!expires) return 0;  // an invalid date is in the past
-        Date date = parseHTTPDate(stored.response.value("Date").value_or(""), now).value_or(stored.responseTime);
+        Date date = storedDate(stored, "Date").value_or(stored.responseTime);
         return std::max(0.0, (expires->unixMicroseconds() - date.unixMicroseconds()) / 1e6);
     }
     return 0;
@@ -259,7 +269,7 @@ double freshnessLifetime(const CachedURLResponse& stored, Date now) {
 
 double currentAge(const CachedURLResponse& stored, Date now) {
     auto seconds = [](Date a, Date b) { return (a.unixMicroseconds() - b.unixMicroseconds()) / 1e6; };
-    Date date = parseHTTPDate(stored.response.value("Date").value_or(""), now).value_or(stored.responseTime);
+    Date date = storedDate(stored, "Date").value_or(stored.responseTime);
     double apparentAge = std::max(0.0, seconds(stored.responseTime, date));
     double responseDelay = std::max(0.0, seconds(stored.responseTime, stored.requestTime));
     // "Age" is one value; of a list (or of repeated lines, joined) the first counts.
@@ -278,7 +288,7 @@ CacheLookup lookUpCachedResponse(URLCache& cache, const URLRequest& request) {
     if (!stored || !varyMatches(*stored, request)) return lookup;
     const Date now = cache.now();
     const double age = currentAge(*stored, now);
-    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored, now) > age) {
+    if (!directivesOf(stored->response).count("no-cache") && freshnessLifetime(*stored) > age) {
         lookup.use = CacheLookup::Use::stored;
         // Delivered without the network: it says how old it is, in place of the age it came with.
         stored->response.headers["Age"] = std::to_string(static_cast<std::int64_t>(age));

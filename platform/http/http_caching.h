@@ -42,8 +42,9 @@ std::optional<Date> parseHTTPDate(std::string_view text, Date now);
 bool requestUsesCache(const URLRequest& request);
 // True when the rules above let the answer to a GET be stored.
 bool isStorableResponse(const HTTPURLResponse& response);
-// Seconds the stored answer stays fresh, and its age now.
-double freshnessLifetime(const CachedURLResponse& stored, Date now);
+// Seconds the stored answer stays fresh, and its age now. Its dates are read as on its receipt
+// (`responseTime`), so the lifetime does not change from one lookup to the next.
+double freshnessLifetime(const CachedURLResponse& stored);
 double currentAge(const CachedURLResponse& stored, Date now);
 
 // What the cache offers a request.

@@ -226,11 +226,13 @@ std::optional<MRZResult> MRZParsing::parseTD1(const std::vector<std::string>& li
     // The chip key takes the last nine of `documentNumber`'s twelve characters: that is the
     // number its field holds only where the twelve are laid out as on the Vietnamese card (the
     // full number, ending in the field's nine). Any other card would give a key made of other
-    // characters, with every check digit holding.
+    // characters, with every check digit holding. The twelve are digits whatever the country code
+    // reads, which no check digit covers: a letter there is a misread that a check digit may not
+    // see (G for 6, U for 0, L for 1, J for 9).
     const std::string& full = result.documentNumber;
     const bool keyNumberIsTheField = full.size() == 12 && full.compare(3, 9, shortNumber) == 0;
     const bool allDigits = std::all_of(full.begin(), full.end(), [](char c) { return c >= '0' && c <= '9'; });
-    result.checkDigits["fullDocumentNumber"] = keyNumberIsTheField && (result.countryCode != "VNM" || allDigits);
+    result.checkDigits["fullDocumentNumber"] = keyNumberIsTheField && allDigits;
     result.rawMRZLines = lines;
     return result;
 }

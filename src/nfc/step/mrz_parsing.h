@@ -27,7 +27,8 @@ struct MRZParsing {
     static std::optional<MRZResult> parseTD3(const std::vector<std::string>& lines);
     // A card's checks: its number, its dates and the composite digit, and "fullDocumentNumber":
     // whether the number the chip key is made from (the last nine of the twelve characters before
-    // line 1's first filler) is the document number field, as on the Vietnamese card.
+    // line 1's first filler) is the document number field, as on the Vietnamese card, and the
+    // twelve are digits, whatever the country code reads.
     static std::optional<MRZResult> parseTD1(const std::vector<std::string>& lines);
     // "yyMMdd"; expiry years are 20yy, birth years 20yy unless that date is still to come, then
     // 19yy. None for a text that is not six digits or a month or day outside the calendar.

@@ -223,10 +223,15 @@ void repairCard(std::vector<std::string>& lines, bool guess) {
     std::string& first = lines[0];
     toLetters(first, 0, 4);
     toDigits(first, 14, 14);
-    if (first.compare(2, 3, "VNM") == 0) {
-        // The Vietnamese card: its nine-digit number, then the twelve-digit one and fillers.
-        toDigits(first, 5, 13);
-        toDigits(first, 15, 26);
+    // The Vietnamese card: its nine-digit number, then the twelve-digit one ending in those nine,
+    // and fillers. Its numbers are digits whatever its country code reads: no check digit covers
+    // the code, so a misread of it must not leave a letter in the number the chip key comes from.
+    std::string asNumbers = first;
+    toDigits(asNumbers, 5, 13);
+    toDigits(asNumbers, 15, 26);
+    const bool numbersLaidOut = asNumbers.size() >= 27 && asNumbers.compare(18, 9, asNumbers, 5, 9) == 0;
+    if (first.compare(2, 3, "VNM") == 0 || numbersLaidOut) {
+        first = std::move(asNumbers);
         if (guess) realignCardEnd(first, 27, false);
     } else {
         if (guess) mendDocumentNumber(first, 5, 14);

@@ -223,6 +223,55 @@ TEST(MRZParsing, CardsAreTakenOnlyWithTheirOwnKey) {
     }
 }
 
+TEST(MRZParsing, ACardsNumberIsReadAsDigitsWhateverItsCountryReads) {
+    // No check digit covers the country code, and a letter counting as much as the digit it stands
+    // for (G for 6, U for 0, L for 1, J for 9) leaves every check digit holding. Read alike in two
+    // frames in both copies of the number, with the country misread, such a letter is mended as
+    // the card's digit kinds mend it, or the card is refused: the key never holds it.
+    const auto card =
+        testkit::vietnameseCardFixture("card", {"079196051234", "900201", "M", "300201", "NGUYEN", "VAN<AN"});
+    const std::string& key = card.key;
+    ASSERT_EQ(key.substr(0, 9), "196051234");
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::optional<std::string> key;  // taken at the second frame, and not at the first
+    };
+    // The card with its country read as `country` and the digit at `at` of the nine (and of the
+    // twelve's copy of them) read as `letter`.
+    const auto misread = [&](const std::string& country, std::size_t at, char letter) {
+        auto lines = card.lines;
+        lines[0].replace(2, 3, country);
+        if (letter) lines[0][5 + at] = lines[0][18 + at] = letter;
+        return lines;
+    };
+    std::vector<Case> cases{
+        {"printed", card.lines, key},
+        {"G read for 6, the country right", misread("VNM", 2, 'G'), key},
+        {"U read for 0, the country right", misread("VNM", 3, 'U'), key},
+        {"J read for 9, the country right", misread("VNM", 1, 'J'), std::nullopt},
+    };
+    struct Letter {
+        std::size_t at;
+        char letter;
+        std::optional<std::string> key;  // what the card's digit kinds make of it
+    };
+    const Letter letters[] = {{2, 'G', key}, {3, 'U', key}, {5, 'L', key}, {1, 'J', std::nullopt}};
+    for (const std::string country : {"VNH", "VMM", "YNM", "UNM", "VNN"}) {
+        cases.push_back({country + ", no letter", misread(country, 0, 0), key});
+        for (const auto& l : letters) {
+            cases.push_back({country + ", " + l.letter + " in the number", misread(country, l.at, l.letter), l.key});
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + ": " + c.lines[0]);
+        std::vector<platform::VNRecognizedTextObservation> frame;
+        for (const auto& line : c.lines) frame.push_back({{{line, 1.0f}}, {}});
+        EXPECT_EQ(testing::scanFrames({frame}), std::nullopt);
+        EXPECT_EQ(testing::scanFrames({frame, frame}), c.key);
+    }
+}
+
 TEST(MRZParsing, CardFieldsAndLimits) {
     struct Case {
         std::string name;

@@ -194,26 +194,38 @@ TEST(HTTPCaching, ATwoDigitYearIsReadAsAtMostFiftyYearsAhead) {
     }
 }
 
-// An "Expires" in the obsolete form is read against the cache's own clock.
-TEST(HTTPCaching, AnObsoleteExpiresIsReadByTheCachesClock) {
+// An "Expires" in the obsolete form is read as on the answer's receipt, by the cache's clock then:
+// its freshness is the same at every later lookup, from memory and from a later cache's disk.
+TEST(HTTPCaching, AnObsoleteExpiresIsReadAsOnReceipt) {
+    using Use = CacheLookup::Use;
+    const Date in2050 = Date::fromComponents({2050, 6, 1, 0, 0, 0, 0}).value();
     struct Row {
-        Date now;
+        Date received;
         const char* expires;
-        CacheLookup::Use use;
+        Use use;  // at each lookup
     };
     const Row rows[] = {
-        {kStart, "Thursday, 01-Jan-71 00:00:00 GMT", CacheLookup::Use::stored},
-        {kStart, "Sunday, 06-Nov-94 08:49:37 GMT", CacheLookup::Use::network},
-        {Date::fromComponents({2050, 6, 1, 0, 0, 0, 0}).value(), "Thursday, 31-Dec-99 23:59:59 GMT", CacheLookup::Use::stored},
+        {kStart, "Thursday, 01-Jan-71 00:00:00 GMT", Use::stored},
+        {kStart, "Sunday, 06-Nov-94 08:49:37 GMT", Use::network},
+        {in2050, "Thursday, 31-Dec-99 23:59:59 GMT", Use::stored},
+        // Ten seconds past the 50 years on receipt: 1976, also once the cut-off has passed it.
+        {kStart, "Tuesday, 15-Dec-76 12:00:10 GMT", Use::network},
+        // Ten seconds short of them: 2076, at every lookup.
+        {kStart, "Tuesday, 15-Dec-76 11:59:50 GMT", Use::stored},
     };
     for (const auto& row : rows) {
-        CacheFixture f(1 << 20, 0);
-        f.now = row.now;
+        CacheFixture f(1 << 20, 1 << 20);
+        f.now = row.received;
         const std::string address = url(1);
         URLTaskResult result{Bytes(16, 1), HTTPURLResponse{address, 200, {{"Expires", row.expires}}}, nullptr};
-        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, result, row.now), NetworkAnswerUse::deliver);
-        f.now = row.now.addingSeconds(60);
-        EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address)).use, row.use) << row.expires;
+        ASSERT_EQ(applyNetworkAnswer(*f.cache, get(address), CacheLookup{}, result, row.received), NetworkAnswerUse::deliver);
+        for (double later : {15.0, 60.0, 3600.0}) {
+            f.now = row.received.addingSeconds(later);
+            EXPECT_EQ(lookUpCachedResponse(*f.cache, get(address)).use, row.use) << row.expires << " at +" << later << " s";
+            auto reloaded = f.make(0, 1 << 20);
+            EXPECT_EQ(lookUpCachedResponse(*reloaded, get(address)).use, row.use)
+                << row.expires << " from the disk at +" << later << " s";
+        }
     }
 }
 

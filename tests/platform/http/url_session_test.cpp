@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/http/url_cache.h"
 #include "platform/http/url_session.h"
@@ -25,10 +26,11 @@ using namespace tvx::platform;
 
 namespace {
 
-// A loopback listener that serves one connection with a scripted behaviour.
+// A loopback listener that serves one connection with a scripted behaviour (`replyToEach`: every
+// connection, with the same reply).
 class LoopbackPeer {
 public:
-    enum class Behaviour { reply, dropAfterRequest, silent };
+    enum class Behaviour { reply, dropAfterRequest, silent, replyToEach };
 
     LoopbackPeer(Behaviour behaviour, std::string reply = {}) : behaviour_(behaviour), reply_(std::move(reply)) {
         auto listener = testkit::listenOnLoopback(4);
@@ -47,14 +49,22 @@ public:
     }
     // The raw request as received.
     std::string request() { return requestFuture_.get(); }
+    // How many requests it has received.
+    int requests() const { return requests_; }
 
 private:
     void serve() {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) {
-            requestPromise_.set_value("");
-            return;
+        for (bool first = true;; first = false) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) {
+                if (first) requestPromise_.set_value("");
+                return;
+            }
+            serveConnection(c, first);
+            if (behaviour_ != Behaviour::replyToEach) return;
         }
+    }
+    void serveConnection(int c, bool first) {
         std::string data;
         char buf[65536];
         std::size_t need = std::string::npos;
@@ -70,8 +80,9 @@ private:
                 need = end + 4 + length;
             }
         }
-        requestPromise_.set_value(data);
-        if (behaviour_ == Behaviour::reply) {
+        if (first) requestPromise_.set_value(data);
+        ++requests_;
+        if (behaviour_ == Behaviour::reply || behaviour_ == Behaviour::replyToEach) {
             ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
         } else if (behaviour_ == Behaviour::silent) {
             release_future_.wait();
@@ -83,6 +94,7 @@ private:
     std::string reply_;
     int fd_ = -1;
     int port_ = 0;
+    std::atomic<int> requests_{0};
     std::thread thread_;
     std::promise<std::string> requestPromise_;
     std::shared_future<std::string> requestFuture_ = requestPromise_.get_future().share();
@@ -357,5 +369,41 @@ TEST(URLSession, TheFirstOfSeveralAgesCounts) {
         ASSERT_TRUE(result.response) << row.name;
         EXPECT_EQ(result.response->value("Age"), "70") << row.name;
         EXPECT_EQ(stringOf(*result.data), "hello") << row.name;
+    }
+}
+
+// An answer's dates are read as on its receipt: an obsolete "Expires" whose two-digit year puts it
+// in the past then is not read as ahead at a later request, though the cache's clock has passed
+// the 50 years that would read it so; the same answer received after them is read as ahead.
+TEST(URLSession, AnObsoleteExpiresKeepsTheYearItWasReceivedWith) {
+    const Date received = Date::fromComponents({2026, 12, 15, 12, 0, 0, 0}).value();
+    const struct Row {
+        const char* expires;
+        std::vector<int> requests;  // the peer's count after the GETs at +0 s, +15 s and +1 h
+    } rows[] = {
+        // 1976 when received at +0 s: stale, asked again at +15 s; 2076 when received then.
+        {"Tuesday, 15-Dec-76 12:00:10 GMT", {1, 2, 2}},
+        {"Tuesday, 15-Dec-76 11:59:50 GMT", {1, 1, 1}},  // 2076 on receipt: fresh
+    };
+    for (const auto& row : rows) {
+        LoopbackPeer peer(LoopbackPeer::Behaviour::replyToEach,
+                          std::string("HTTP/1.1 200 OK\r\nDate: Tue, 15 Dec 2026 12:00:00 GMT\r\nExpires: ") + row.expires +
+                              "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+        std::atomic<std::int64_t> now{received.unixMicroseconds()};
+        URLSessionConfiguration configuration;
+        configuration.urlCache =
+            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [&now] { return Date::fromUnixMicroseconds(now); });
+        auto session = URLSession::make(configuration);
+        std::vector<int> requests;
+        for (double later : {0.0, 15.0, 3600.0}) {
+            now = received.addingSeconds(later).unixMicroseconds();
+            Completions done;
+            session->dataTask(peer.url(), done.handler(*session))->resume();
+            auto result = done.waitFirst();
+            ASSERT_TRUE(result.response && result.data) << row.expires << " at +" << later << " s";
+            EXPECT_EQ(stringOf(*result.data), "hello") << row.expires;
+            requests.push_back(peer.requests());
+        }
+        EXPECT_EQ(requests, row.requests) << row.expires;
     }
 }
