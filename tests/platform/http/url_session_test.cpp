@@ -129,6 +129,21 @@ int codeOf(const ErrorPtr& e) {
     return u ? u->code() : 0;
 }
 
+// A session whose memory-only URL cache tells the time `now` (microseconds since the epoch).
+std::shared_ptr<URLSession> cachingSession(const std::atomic<std::int64_t>& now) {
+    URLSessionConfiguration configuration;
+    configuration.urlCache =
+        std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [&now] { return Date::fromUnixMicroseconds(now); });
+    return URLSession::make(configuration);
+}
+
+// A GET of `url` through the session, and its completion.
+URLTaskResult fetch(URLSession& session, const std::string& url) {
+    Completions done;
+    session.dataTask(url, done.handler(session))->resume();
+    return done.waitFirst();
+}
+
 }  // namespace
 
 TEST(URLSession, PostsTheBodyAndHeadersAndReadsStatusHeadersAndData) {
@@ -259,18 +274,8 @@ class URLSessionCache : public tvx::testing::WithServiceDouble<::testing::Test> 
 protected:
     void SetUp() override { double_->reset(); }
 
-    // A session whose memory-only URL cache tells the time `now`.
-    std::shared_ptr<URLSession> cachingSession() {
-        URLSessionConfiguration configuration;
-        configuration.urlCache =
-            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [this] { return Date::fromUnixMicroseconds(now); });
-        return URLSession::make(configuration);
-    }
-    URLTaskResult get(URLSession& session) {
-        Completions done;
-        session.dataTask(double_->url(kImagePath), done.handler(session))->resume();
-        return done.waitFirst();
-    }
+    std::shared_ptr<URLSession> cachingSession() { return ::cachingSession(now); }
+    URLTaskResult get(URLSession& session) { return fetch(session, double_->url(kImagePath)); }
     // The image requests the double received: the validators each carried, and its answer's status.
     std::vector<std::pair<std::string, int>> imageRequests() {
         std::vector<std::pair<std::string, int>> out;
@@ -354,18 +359,11 @@ TEST(URLSession, TheFirstOfSeveralAgesCounts) {
                           std::string("HTTP/1.1 200 OK\r\nCache-Control: max-age=600\r\n") + row.lines +
                               "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
         std::atomic<std::int64_t> now{Date::now().unixMicroseconds()};
-        URLSessionConfiguration configuration;
-        configuration.urlCache =
-            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [&now] { return Date::fromUnixMicroseconds(now); });
-        auto session = URLSession::make(configuration);
-        Completions first;
-        session->dataTask(peer.url(), first.handler(*session))->resume();
-        ASSERT_TRUE(first.waitFirst().response) << row.name;
+        auto session = cachingSession(now);
+        ASSERT_TRUE(fetch(*session, peer.url()).response) << row.name;
         now += 20 * 1000000LL;
         // Fresh either way: from the cache, saying its age (the peer answers one request only).
-        Completions later;
-        session->dataTask(peer.url(), later.handler(*session))->resume();
-        auto result = later.waitFirst();
+        auto result = fetch(*session, peer.url());
         ASSERT_TRUE(result.response) << row.name;
         EXPECT_EQ(result.response->value("Age"), "70") << row.name;
         EXPECT_EQ(stringOf(*result.data), "hello") << row.name;
@@ -390,16 +388,11 @@ TEST(URLSession, AnObsoleteExpiresKeepsTheYearItWasReceivedWith) {
                           std::string("HTTP/1.1 200 OK\r\nDate: Tue, 15 Dec 2026 12:00:00 GMT\r\nExpires: ") + row.expires +
                               "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
         std::atomic<std::int64_t> now{received.unixMicroseconds()};
-        URLSessionConfiguration configuration;
-        configuration.urlCache =
-            std::make_shared<URLCache>(1 << 20, 0, std::string(), nullptr, [&now] { return Date::fromUnixMicroseconds(now); });
-        auto session = URLSession::make(configuration);
+        auto session = cachingSession(now);
         std::vector<int> requests;
         for (double later : {0.0, 15.0, 3600.0}) {
             now = received.addingSeconds(later).unixMicroseconds();
-            Completions done;
-            session->dataTask(peer.url(), done.handler(*session))->resume();
-            auto result = done.waitFirst();
+            auto result = fetch(*session, peer.url());
             ASSERT_TRUE(result.response && result.data) << row.expires << " at +" << later << " s";
             EXPECT_EQ(stringOf(*result.data), "hello") << row.expires;
             requests.push_back(peer.requests());
